@@ -1,0 +1,17 @@
+#pragma once
+
+// Common ground of the platform class library: the Windows types it is written in and the
+// export macro of Afx.dll. Every class of the library is exported; Afx.dll owns every
+// allocation that its classes make, so objects may cross module boundaries freely.
+
+#include <windows.h>
+
+#if defined(AFX_BUILD)
+#define AFX_API __declspec(dllexport)
+#else
+#define AFX_API __declspec(dllimport)
+#endif
+
+// An opaque place in one of the library's lists; null before the head and after the tail.
+struct __POSITION {};
+typedef __POSITION* POSITION;

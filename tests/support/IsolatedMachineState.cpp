@@ -1,0 +1,96 @@
+#include "testsupport/IsolatedMachineState.h"
+
+#include <shlwapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace testsupport {
+namespace {
+
+const char kScratchRoot[] = "Software\\MendwellTests";
+
+std::string g_scratchPath;  // below the real HKEY_CURRENT_USER
+HKEY g_scratchKey = nullptr;
+std::string g_tempDir;
+std::string g_previousDir;
+
+[[noreturn]] void Fail(const char* what, LONG code) {
+    std::fprintf(stderr, "test isolation: %s failed (error %ld)\n", what, code);
+    std::fflush(stderr);
+    std::exit(3);
+}
+
+void RemoveDirectoryTree(const std::string& dir) {
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA((dir + "*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string path = dir + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveDirectoryTree(path + "\\");
+            } else {
+                SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(h, &found));
+        FindClose(h);
+    }
+    RemoveDirectoryA(dir.c_str());
+}
+
+}  // namespace
+
+void IsolatedMachineState::Begin(const char* testName) {
+    static unsigned s_sequence = 0;
+    char unique[64];
+    std::snprintf(unique, sizeof unique, "%lu-%u", GetCurrentProcessId(), ++s_sequence);
+
+    // Undo any override first, so the scratch key really lands below the user's hive.
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    g_scratchPath = std::string(kScratchRoot) + "\\" + unique;
+    SHDeleteKeyA(HKEY_CURRENT_USER, g_scratchPath.c_str());
+    LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, g_scratchPath.c_str(), 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &g_scratchKey,
+                              nullptr);
+    if (rc != ERROR_SUCCESS) Fail("creating the scratch key", rc);
+    rc = RegOverridePredefKey(HKEY_CURRENT_USER, g_scratchKey);
+    if (rc != ERROR_SUCCESS) Fail("RegOverridePredefKey", rc);
+
+    char temp[MAX_PATH];
+    DWORD n = GetTempPathA(MAX_PATH, temp);
+    if (n == 0 || n >= MAX_PATH) Fail("GetTempPathA", static_cast<LONG>(GetLastError()));
+    g_tempDir = std::string(temp) + "mendwell-" + unique + "\\";
+    RemoveDirectoryTree(g_tempDir);
+    if (!CreateDirectoryA(g_tempDir.c_str(), nullptr))
+        Fail("creating the temporary directory", static_cast<LONG>(GetLastError()));
+    char cwd[MAX_PATH];
+    g_previousDir = GetCurrentDirectoryA(MAX_PATH, cwd) ? cwd : "";
+    SetCurrentDirectoryA(g_tempDir.c_str());
+    (void)testName;
+}
+
+void IsolatedMachineState::End() {
+    if (!g_previousDir.empty()) SetCurrentDirectoryA(g_previousDir.c_str());
+    if (!g_tempDir.empty()) RemoveDirectoryTree(g_tempDir);
+    g_tempDir.clear();
+
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    if (g_scratchKey) {
+        RegCloseKey(g_scratchKey);
+        g_scratchKey = nullptr;
+    }
+    if (!g_scratchPath.empty()) {
+        SHDeleteKeyA(HKEY_CURRENT_USER, g_scratchPath.c_str());
+        RegDeleteKeyA(HKEY_CURRENT_USER, kScratchRoot);  // only succeeds once it is empty
+        g_scratchPath.clear();
+    }
+}
+
+const std::string& IsolatedMachineState::TempDir() { return g_tempDir; }
+
+HKEY IsolatedMachineState::ScratchKey() { return g_scratchKey; }
+
+}  // namespace testsupport

@@ -1,0 +1,104 @@
+# Sourced by the tools: the project's Wine environment for one architecture.
+#
+#   wine_env ARCH            sets WINEPREFIX, WINE_LOADER, WINEDEBUG, WINEDLLOVERRIDES for ARCH
+#   wine_session_active      true while a session (tools/wine-session start) serves ARCH
+#   wine_session_start ARCH  starts Xvfb (unless one of ours runs) and the prefix's server
+#   wine_session_stop ARCH   ends what wine_session_start started, and nothing else
+#
+# One prefix per build tree: build/<arch>/wineprefix. A session keeps one persistent
+# wineserver per prefix and one Xvfb display for all of them; its state lives in
+# build/.wine-session (display and Xvfb pid) and build/<arch>/.wine-session.
+
+MENDWELL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+MENDWELL_BUILD_ROOT=${MENDWELL_BUILD_ROOT:-$MENDWELL_ROOT/build}
+
+wine_env() {
+  MENDWELL_WINE_ARCH=$1
+  case "$1" in
+    x64) WINE_LOADER=/usr/lib/wine/wine64 ;;
+    x86) WINE_LOADER=/usr/lib/wine/wine ;;
+    *) echo "unknown architecture '$1' (x64 or x86)" >&2; return 2 ;;
+  esac
+  export WINEPREFIX="$MENDWELL_BUILD_ROOT/$1/wineprefix"
+  export WINEARCH=win64
+  export WINEDEBUG=${WINEDEBUG:--all}
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  export WINESERVER=/usr/lib/wine/wineserver
+  _wine_display_file="$MENDWELL_BUILD_ROOT/.wine-session"
+  _wine_arch_file="$MENDWELL_BUILD_ROOT/$1/.wine-session"
+}
+
+_pid_alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
+
+# The display of our running Xvfb, exported as DISPLAY; false when none of ours runs.
+_wine_use_display() {
+  [ -f "$_wine_display_file" ] || return 1
+  local display pid
+  read -r display pid < "$_wine_display_file" || return 1
+  _pid_alive "$pid" || return 1
+  export DISPLAY=$display
+}
+
+wine_session_active() {
+  _wine_use_display && [ -f "$_wine_arch_file" ]
+}
+
+_wine_start_display() {
+  _wine_use_display && return 0
+  mkdir -p "$MENDWELL_BUILD_ROOT"
+  local fdfile; fdfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  local pid=$!
+  local n=0
+  while [ ! -s "$fdfile" ] && [ $n -lt 100 ]; do sleep 0.1; n=$((n + 1)); done
+  local num; num=$(tr -dc '0-9' < "$fdfile"); rm -f "$fdfile"
+  if [ -z "$num" ]; then
+    kill "$pid" 2>/dev/null; echo "Xvfb did not start" >&2; return 1
+  fi
+  echo ":$num $pid" > "$_wine_display_file"
+  export DISPLAY=":$num"
+}
+
+_wine_stop_display() {
+  [ -f "$_wine_display_file" ] || return 0
+  # Other architectures still in a session keep the display.
+  local f
+  for f in "$MENDWELL_BUILD_ROOT"/*/.wine-session; do
+    [ -e "$f" ] && return 0
+  done
+  local display pid
+  read -r display pid < "$_wine_display_file" || true
+  _pid_alive "$pid" && kill "$pid" 2>/dev/null
+  rm -f "$_wine_display_file"
+}
+
+wine_session_start() {
+  wine_env "$1" || return
+  wine_session_active && return 0
+  _wine_start_display || return
+  mkdir -p "$WINEPREFIX"
+  "$WINESERVER" -p || { echo "wineserver -p failed for $WINEPREFIX" >&2; return 1; }
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+    # A virtual desktop: top-level windows are destroyed in milliseconds, not seconds.
+    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
+      </dev/null >/dev/null 2>&1
+    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+      /d 1024x768 /f </dev/null >/dev/null 2>&1
+  fi
+  # Warm up with no pipes attached, so that Wine's system processes do not inherit (and
+  # hold open) the output pipe of the first program whose output is captured.
+  /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
+  echo "$$" > "$_wine_arch_file"
+}
+
+wine_session_stop() {
+  wine_env "$1" || return
+  if [ -f "$_wine_arch_file" ]; then
+    /usr/lib/wine/wine64 wineboot -e </dev/null >/dev/null 2>&1 || true
+    "$WINESERVER" -k 2>/dev/null || true
+    "$WINESERVER" -w 2>/dev/null || true
+    rm -f "$_wine_arch_file"
+  fi
+  _wine_stop_display
+}

@@ -89,5 +89,9 @@ function(mendwell_test)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 120
     TEST_PREFIX "${MENDWELL_ARCH}."
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${MENDWELL_ARCH})
+    # A test passes only when GoogleTest says so: a test process that dies without its
+    # verdict (some crashes under Wine end the process with status 0) must not count.
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${MENDWELL_ARCH}
+               PASS_REGULAR_EXPRESSION "\\[ +OK \\]"
+               FAIL_REGULAR_EXPRESSION "\\[ +FAILED +\\]")
 endfunction()

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <windows.h>
+#include <unknwn.h>
+
+#include <atomic>
+#include <memory>
+
+#include "TemporaDefs.h"
+#include "TemporaGuids.h"
+
+class CSingleLock;
+class CWinThread;
+
+// The kind of executive a host holds, as ExecutiveType reports it. Passed by value, 32 bits.
+// Other kinds of executive belong to products outside this system and bring their own values.
+enum EXECUTIVETYPE : int {
+    EXECUTIVETYPE_SCHEDULER = 2,  // Tempora's Scheduler_COMObject
+};
+
+// The component-object interface through which a host drives an executive, identified by
+// IID_Executive (TemporaGuids.h): QueryInterface, AddRef, Release, Start, Stop, ExecutiveType,
+// in this order, with the standard component-object calling convention. It is all that a host
+// needs; the type library "Tempora.tlb" describes the same six slots.
+//
+// A host creates the object through COM, calls Start with a CSingleLock of its own, may ask
+// ExecutiveType, calls Stop, and releases the object. Start and Stop belong to one host thread
+// at a time; see Executive for their results.
+struct IExecutive : public IUnknown {
+    virtual int STDMETHODCALLTYPE Start(CSingleLock* lock) = 0;
+    virtual int STDMETHODCALLTYPE Stop() = 0;
+    virtual EXECUTIVETYPE STDMETHODCALLTYPE ExecutiveType() = 0;
+};
+
+// The frame of every executive: it starts the subclass's work routine DoWork on a worker thread
+// of its own, takes one unit of the host's lock for the work and gives it back when the work
+// ends, lets the routine end early on a stop request (CheckEndThread), and waits for the worker
+// in Stop. QueryInterface, AddRef, Release and ExecutiveType come from the subclass and its
+// component-object wrapper.
+//
+// States: idle (no worker recorded), running (the worker runs DoWork), finished (the worker has
+// ended but is still recorded, until Stop clears it). In the finished state Start starts
+// nothing: a host that wants the work to run again calls Stop first.
+//
+// Threads: the host's thread calls Start, Stop and ExecutiveType; the worker runs StartWork,
+// DoWork and CheckEndThread. The stop flag is the only state the two share besides the lock.
+// Nothing here throws to the caller, shows or logs anything.
+//
+// The host's lock must be a counting lock without thread ownership (a CSingleLock on a
+// semaphore): its unit is taken on the host's thread and given back on the worker. The
+// executive never creates, frees or copies it; the host keeps it alive while the executive may
+// use it.
+class TEMPORA_API Executive : public IExecutive {
+public:
+    // The exit code of a worker whose work routine let an exception other than
+    // EndExecutiveException escape (it is caught at the thread's edge, so the process goes on
+    // and the lock unit still goes back). A normal end gives 0.
+    static constexpr DWORD kEscapedExceptionExitCode = 0xE0000E01;
+
+    // Idle: no stop requested, no worker, no lock.
+    Executive();
+    // A new idle executive: nothing of the source's worker, lock or stop request is taken.
+    Executive(const Executive& source);
+    // Changes nothing: a running executive cannot take over another's worker.
+    Executive& operator=(const Executive& source);
+
+    // Takes `lock` as the host's lock (a null argument keeps an earlier one) and starts the
+    // worker, unless one is recorded already (then it returns 1 at once, taking no unit). Before
+    // the start it takes one unit of the lock, waiting at most 250 ms; the work starts whether
+    // or not the unit came, and at its end the unit goes back only if it came. Before a new
+    // worker starts, the stop signal (SignalOnStop) is reset.
+    // 1 when a worker is recorded after the call (also one that has already ended); 0 when none
+    // could be started, and then a unit taken for it has been given back.
+    int STDMETHODCALLTYPE Start(CSingleLock* lock) override;
+
+    // Requests the stop (the stop flag, and the stop signal) and waits at most 5000 ms for the
+    // worker to end. 1 when no worker remains recorded afterwards: the worker ended and is
+    // cleared, or there was none (then nothing at all is changed, and no stop is requested).
+    // 0 when the worker did not end in time (it stays recorded, the stop stays requested, and
+    // the host may call Stop again), and 0 at once, changing nothing, when called on the
+    // worker thread itself.
+    int STDMETHODCALLTYPE Stop() override;
+
+    // Stops a recorded worker first (Stop). Should the worker not end within Stop's wait, the
+    // destructor waits for it without limit: the worker uses this object, so it must not go on
+    // under a running worker. Releases through the component-object wrappers never wait like
+    // this (see Retire). Must not run on the worker thread itself.
+    virtual ~Executive();
+
+    // The work routine, run once per worker, on the worker thread. Its result is not used.
+    // It may end early by calling CheckEndThread; any other exception it lets escape ends the
+    // worker (see kEscapedExceptionExitCode) without further handling.
+    virtual unsigned int DoWork() = 0;
+
+    // Runs DoWork on the worker thread, ends it in order when it throws EndExecutiveException
+    // (which is deleted), and gives back the unit of the lock that Start took for this worker.
+    // Always 0.
+    unsigned int StartWork();
+
+    // Ends the life of the object that holds this executive, in place of destroying it when its
+    // last component-object reference goes: calls destroy(owner) as soon as no worker can touch
+    // the object any more. When no worker is recorded, or Stop ends it within its wait, that is
+    // at once, on the calling thread. Otherwise (Stop timed out, or this is the worker thread
+    // itself) it returns at once and the worker calls destroy(owner) as its last act, after its
+    // work has ended and its lock unit has gone back; the worker's thread object then frees
+    // itself. `destroy` must not throw. The executive must not be used after the call.
+    void Retire(void (*destroy)(void* owner), void* owner);
+
+protected:
+    // Ends the work routine when a stop has been requested: throws a new EndExecutiveException
+    // (by pointer), which StartWork catches. Returns normally otherwise. Worker thread only.
+    void CheckEndThread();
+
+    // Names a manual-reset event that Stop sets whenever it requests a stop, and Start resets
+    // before it starts a new worker, so that a work routine's waits can end on the request.
+    // Not owned: it must outlive the executive. Null (the default) names none. Call it before
+    // the first Start.
+    void SignalOnStop(HANDLE stopEvent);
+
+    // What the destructors do with a recorded worker: Stop it, and if it does not end in time,
+    // wait for it without limit and clear it. Subclasses whose work uses their own fields call
+    // it at the top of their destructor, before those fields go.
+    void StopBeforeDestruction();
+
+private:
+    // Closes the handle of a worker's thread object exactly once, by deleting the object.
+    struct WorkerThreadDeleter {
+        void operator()(CWinThread* thread) const noexcept;
+    };
+
+    static UINT __cdecl ThreadEntry(LPVOID self);
+    // The worker's last act: calls a pending Retire's destroy, or records that the work ended.
+    void WorkerEnded();
+
+    std::atomic<int> stopRequested;  // 1 once Stop has requested a stop; never back to 0
+    std::unique_ptr<CWinThread, WorkerThreadDeleter> workerThread;  // null when none recorded
+    CSingleLock* lock;  // the host's, not owned; null when the host gave none
+
+    // The lock of which the recorded worker holds a unit, set before the worker starts and
+    // given back (and cleared) by the worker: the unit goes back to the lock it came from even
+    // when a later Start names another lock.
+    CSingleLock* m_unitLock;
+    HANDLE m_stopSignal;  // not owned; see SignalOnStop
+    // The hand-over between Retire and the worker's end: which of the two comes second
+    // destroys the owner.
+    std::atomic<int> m_retireState;
+    void (*m_destroy)(void* owner);
+    void* m_owner;
+};

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <atomic>
+
+#include "Schedule.h"
+#include "TemporaDefs.h"
+
+class SchedulerClock;
+
+// The scheduler engine. InitScheduler runs it to its end on the calling thread (the scheduler
+// executive's worker): it builds the list of scheduled events from the registry, first runs
+// every event whose next run has passed, then waits for the event that is due next, hands its
+// problem statement to Remedian, writes back when it ran and when it is due again, and reads
+// the list again after each wait. With no event left it idles at the interval that the value
+// "Setting" of the scheduler key gives, reads the list again after each pause and resumes when
+// events have appeared, and ends when "Setting" is missing, unreadable or negative.
+//
+// Waits. The engine waits for an event until the wall clock reaches its next run - never
+// before - in one wait of any length, with an absolute deadline that stays right when the
+// system clock is changed or the machine sleeps. Every wait of the engine, for an event and in
+// the idle phase, also ends at once when a stop is requested; the engine then ends as from the
+// idle phase, with no further hand-over. The stop request is an event the engine owns.
+//
+// Bounds. An event's next run is its run time plus max(period, kMinimumPeriod) seconds, so a
+// period of 0 or less hands the problem over at most once a second instead of without pause
+// (the stored "Period" stays as the editor wrote it). An idle pause lasts at least
+// kMinimumIdlePause seconds, and when the scheduler key cannot be opened the idle step pauses
+// kUnopenedKeyPause seconds, so the idle phase never spins.
+//
+// Threads: InitScheduler, Add and the list belong to the engine's thread. RequestStop,
+// StopRequested, StopEvent and StopScheduler may be called from any thread. The engine must
+// outlive any run of InitScheduler.
+class TEMPORA_API Scheduler {
+public:
+    static constexpr int kMinimumPeriod = 1;       // seconds between two runs of one event, at least
+    static constexpr int kMinimumIdlePause = 1;    // seconds of one idle pause, at least
+    static constexpr int kUnopenedKeyPause = 60;   // idle pause when the scheduler key cannot be opened
+
+    // An engine on the wall clock: an empty list, running, no stop requested.
+    Scheduler();
+    // An engine whose "now" and waits come from `clock` (not owned; it must outlive the
+    // engine). Tests use it to run hours and days in no time.
+    explicit Scheduler(SchedulerClock* clock);
+    // A new idle engine on the same clock: an empty list, running, its own stop request (not
+    // requested). Nothing is taken from the source's run.
+    Scheduler(const Scheduler& source);
+    Scheduler& operator=(const Scheduler&) = delete;
+    ~Scheduler();
+
+    // Runs the engine to its end (see above). Returns the last report of a build or pass step,
+    // 1 or 0: after a normal end that is 0 (the report that ended the passes), and after
+    // StopScheduler before the start it is the build's. Nothing escapes: an exception inside
+    // (running out of memory) ends the engine with 0.
+    int InitScheduler();
+
+    // Hands an event to the list, which owns it from then on; the next rebuild replaces the
+    // list with what the registry holds. 0 for a null pointer, else 1. Engine's thread only.
+    int Add(ScheduleEvent* event);
+
+    // Makes a following InitScheduler return right after its first build, without running
+    // anything. Tested only there: the idle phase overwrites it. Always 0.
+    int StopScheduler();
+
+    // Asks the engine to end: a running wait or idle pause ends at once, no further event is
+    // handed over, and InitScheduler returns from its idle phase. A hand-over that is under
+    // way finishes first. The request stays until ResetStop. Any thread; 1 on success, 0 when
+    // the engine has no stop event (it could not be made).
+    int RequestStop();
+    // Makes the engine ready for another run: withdraws a stop request, and sets `running`
+    // back to 1 (an engine that has ended, or that StopScheduler stopped, keeps it at 0, and
+    // a later InitScheduler would then only build). Call it only while no InitScheduler runs,
+    // for example before a new worker starts. 1 or 0 as RequestStop.
+    int ResetStop();
+    // 1 while a stop is requested, else 0. Any thread.
+    int StopRequested() const;
+    // The manual-reset event behind the stop request, for callers that wait on it or set it.
+    // Owned by the engine and valid for its life; never close it. Null when it could not be
+    // made (waits then end only at their deadlines).
+    HANDLE StopEvent() const;
+
+    // The engine's list, for inspection while InitScheduler does not run.
+    const Schedule& schedule() const;
+
+private:
+    int ExecutePastEvents();
+    int ProcessScheduleList();
+    int WaitForNextEvent();
+    void ReScheduleList();
+    int NotifyRemedian(ScheduleEvent* event);
+    int ReLoadScheduler();
+    int RunEngine();
+    // Hands the event over and gives it its next run: last run = now, next run = now plus
+    // the bounded period, both read after the hand-over; then writes it back.
+    void RunEvent(ScheduleEvent* event);
+
+    Schedule m_schedule;
+    std::atomic<int> m_running;
+    SchedulerClock* m_clock;  // not owned
+    TemporaHandle m_stop;     // manual-reset event
+};

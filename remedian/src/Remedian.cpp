@@ -1,0 +1,35 @@
+#include "Remedian.h"
+
+#include <windows.h>
+
+#include "HandOverReporter.h"
+#include "RemedianObserver.h"
+
+Remedian::Remedian() = default;
+
+Remedian::~Remedian() = default;
+
+PROBLEMSTATE Remedian::SolveProblem(const char* problemStatement, PROBLEMPRIORITY priority,
+                                    ProblemNotifier* notifier) {
+    RemedianHandOver handOver = {};
+    handOver.timeMs = HandOverReporter::NowMs();
+    handOver.threadId = GetCurrentThreadId();
+    handOver.statement = problemStatement ? problemStatement : "";
+    handOver.priority = priority;
+    handOver.hadNotifier = notifier ? 1 : 0;
+    try {
+        HandOverReporter::Instance().Report(handOver);
+    } catch (...) {
+        // An observer's exception or a lack of memory for the line: the hand-over stands,
+        // and nothing may cross back into the agent that called.
+    }
+    return handOver.statement[0] ? PROBLEMSTATE_ACCEPTED : PROBLEMSTATE_REJECTED;
+}
+
+void RemedianSetObserver(RemedianObserver observer, void* context) {
+    try {
+        HandOverReporter::Instance().Observe(observer, context);
+    } catch (...) {
+        // Only a failing lock can throw here; the previous observer then stays.
+    }
+}

@@ -1,0 +1,325 @@
+// Figures for the scheduler: the cost of reading the schedule and of finding a free number
+// for 10 to 10,000 events, the registry calls of one engine pass, how late hand-overs of a
+// one-second event come, and the engine's CPU time over a 60-second wait.
+//
+//   TemporaBench [build] [lateness] [cpu]      (all three when none is named)
+//
+// Runs in a registry hive of its own (HKEY_CURRENT_USER redirected to a scratch key that is
+// deleted at the end), with Tempora.dll, Quillet.dll and the stand-in Remedian.dll.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BenchClock.h"
+#include "RegistryCallCounter.h"
+#include "RemedianObserver.h"
+#include "Schedule.h"
+#include "Scheduler.h"
+
+namespace {
+
+const char kSchedulerPath[] = "Software\\Tarvel\\Mendwell\\Scheduler";
+const char kScratchRoot[] = "Software\\MendwellBench";
+
+std::string g_scratch;
+HKEY g_scratchKey = nullptr;
+
+double NowMs() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+long long WallClockMs() {
+    FILETIME ft;
+    GetSystemTimeAsFileTime(&ft);
+    const long long ticks = (static_cast<long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    return (ticks - 116444736000000000LL) / 10000;
+}
+
+std::uint32_t NowSeconds() { return static_cast<std::uint32_t>(WallClockMs() / 1000); }
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+bool Isolate() {
+    g_scratch = std::string(kScratchRoot) + "\\" + std::to_string(GetCurrentProcessId());
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, g_scratch.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &g_scratchKey, nullptr) != ERROR_SUCCESS)
+        return false;
+    return RegOverridePredefKey(HKEY_CURRENT_USER, g_scratchKey) == ERROR_SUCCESS;
+}
+
+void Unisolate() {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    if (g_scratchKey) RegCloseKey(g_scratchKey);
+    SHDeleteKeyA(HKEY_CURRENT_USER, g_scratch.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, kScratchRoot);
+}
+
+void ClearSchedule() { SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Tarvel"); }
+
+// Writes one event as an editor does (the program's own registry calls are not counted).
+void WriteEvent(int number, std::uint32_t next, std::int32_t period, const char* problem) {
+    const std::string path = std::string(kSchedulerPath) + "\\" + std::to_string(number);
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    char text[260] = {};
+    std::snprintf(text, sizeof text, "%s", problem);
+    const std::uint32_t last = 0;
+    const DWORD executeIfPast = 0;
+    RegSetValueExA(key, "Description", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 260);
+    RegSetValueExA(key, "Next Schedule Date", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&next), 4);
+    RegSetValueExA(key, "Last Schedule Date", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&last), 4);
+    RegSetValueExA(key, "Problem", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 260);
+    RegSetValueExA(key, "Period", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&period), 4);
+    RegSetValueExA(key, "Execute If Past", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&executeIfPast), 4);
+    RegCloseKey(key);
+}
+
+std::uint32_t StoredNextRun(int number) {
+    const std::string path = std::string(kSchedulerPath) + "\\" + std::to_string(number);
+    std::uint32_t next = 0;
+    DWORD size = sizeof next;
+    RegGetValueA(HKEY_CURRENT_USER, path.c_str(), "Next Schedule Date", RRF_RT_ANY, nullptr, &next, &size);
+    return next;
+}
+
+// ---- observer plumbing ----
+
+struct Observation {
+    Scheduler* engine = nullptr;
+    size_t stopAfter = 0;
+    std::vector<long long> callsAt;       // registry calls counted at each hand-over
+    std::vector<long long> kindsAt[RegistryCallCounter::kKinds];
+    std::vector<double> timeAt;           // NowMs at each hand-over
+    std::vector<long long> latenessMs;    // hand-over time minus the due time
+    bool measureLateness = false;
+    FILETIME cpuKernel{}, cpuUser{};      // the engine thread's times at the first hand-over
+};
+
+void Observe(const RemedianHandOver* handOver, void* context) {
+    auto* o = static_cast<Observation*>(context);
+    o->timeAt.push_back(NowMs());
+    o->callsAt.push_back(RegistryCallCounter::Total());
+    for (int k = 0; k < RegistryCallCounter::kKinds; ++k)
+        o->kindsAt[k].push_back(RegistryCallCounter::Count(static_cast<RegistryCallCounter::Kind>(k)));
+    if (o->measureLateness) {
+        // The key still holds the due time: the engine writes the event back after this call.
+        o->latenessMs.push_back(handOver->timeMs - static_cast<long long>(StoredNextRun(1)) * 1000);
+    }
+    if (o->timeAt.size() == 1) {
+        FILETIME created, exited;
+        GetThreadTimes(GetCurrentThread(), &created, &exited, &o->cpuKernel, &o->cpuUser);
+    }
+    if (o->timeAt.size() >= o->stopAfter) o->engine->RequestStop();
+}
+
+double CpuMs(const FILETIME& kernel, const FILETIME& user) {
+    auto ticks = [](const FILETIME& f) {
+        return (static_cast<long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;
+}
+
+// ---- sections ----
+
+void BenchBuild() {
+    std::printf("\n== Reading the schedule (all events due in a day or later)\n");
+    std::printf("%8s %12s %14s %16s %16s %14s %14s\n", "events", "Build ms", "Build calls",
+                "new-number ms", "existing ms", "search ms", "search enums");
+    struct PassFigures {
+        int events;
+        long long calls;
+        long long kinds[RegistryCallCounter::kKinds];
+        double ms;
+    };
+    std::vector<PassFigures> passes;
+    for (int n : {10, 100, 1000, 10000}) {
+        ClearSchedule();
+        const std::uint32_t due = NowSeconds() + 86400;
+        for (int i = 0; i < n; ++i) WriteEvent(i, due + static_cast<std::uint32_t>(i), 3600, "bench problem");
+        const int reps = n <= 10 ? 50 : n <= 100 ? 20 : n <= 1000 ? 5 : 3;
+
+        std::vector<double> build;
+        long long buildCalls = 0;
+        Schedule schedule;
+        for (int r = 0; r < reps; ++r) {
+            RegistryCallCounter::Reset();
+            const double t0 = NowMs();
+            schedule.Build();
+            build.push_back(NowMs() - t0);
+            buildCalls = RegistryCallCounter::Total();
+        }
+        if (schedule.GetCount() != n) std::printf("  (Build read %d of %d events)\n", schedule.GetCount(), n);
+
+        // A new event starting at number 0 while 0 .. n-1 are taken: every number clashes.
+        std::vector<double> fresh, existing;
+        long long enums = 0;
+        ScheduleEvent event(0);
+        event.problem("bench problem");
+        for (int r = 0; r < reps; ++r) {
+            event.uniqueID(0);
+            RegistryCallCounter::Reset();
+            double t0 = NowMs();
+            const int ok = event.Write("Scheduler", 0);
+            fresh.push_back(NowMs() - t0);
+            enums = RegistryCallCounter::Count(RegistryCallCounter::kEnumKey);
+            if (!ok || event.uniqueID() != n) std::printf("  (new number %d, result %d)\n", event.uniqueID(), ok);
+            t0 = NowMs();
+            event.Write("Scheduler", 1);
+            existing.push_back(NowMs() - t0);
+            SHDeleteKeyA(HKEY_CURRENT_USER, (std::string(kSchedulerPath) + "\\" + std::to_string(n)).c_str());
+        }
+        std::printf("%8d %12.3f %14lld %16.3f %16.3f %14.3f %14lld\n", n, Median(build), buildCalls,
+                    Median(fresh), Median(existing), Median(fresh) - Median(existing), enums);
+
+        // Engine passes back to back on a clock whose waits take no time.
+        BenchClock clock(NowSeconds());
+        Scheduler engine(&clock);
+        Observation o;
+        o.engine = &engine;
+        o.stopAfter = 3;
+        RemedianSetObserver(&Observe, &o);
+        engine.InitScheduler();
+        RemedianSetObserver(nullptr, nullptr);
+        if (o.callsAt.size() == 3) {
+            PassFigures p{n, o.callsAt[2] - o.callsAt[1], {}, o.timeAt[2] - o.timeAt[1]};
+            for (int k = 0; k < RegistryCallCounter::kKinds; ++k) p.kinds[k] = o.kindsAt[k][2] - o.kindsAt[k][1];
+            passes.push_back(p);
+        }
+    }
+
+    std::printf("\n== One engine pass (hand-over to hand-over: write-back, wait, rebuild, catch-up)\n");
+    std::printf("%8s %10s %12s", "events", "pass ms", "reg calls");
+    for (int k = 0; k < RegistryCallCounter::kKinds; ++k)
+        std::printf(" %16s", RegistryCallCounter::Name(static_cast<RegistryCallCounter::Kind>(k)));
+    std::printf("\n");
+    for (const PassFigures& p : passes) {
+        std::printf("%8d %10.1f %12lld", p.events, p.ms, p.calls);
+        for (long long k : p.kinds) std::printf(" %16lld", k);
+        std::printf("\n");
+    }
+}
+
+void BenchLateness() {
+    std::printf("\n== Lateness of 20 consecutive hand-overs, period 1 s (due time to SolveProblem)\n");
+    ClearSchedule();
+    WriteEvent(1, NowSeconds() + 2, 1, "every second");
+    Scheduler engine;
+    Observation o;
+    o.engine = &engine;
+    o.stopAfter = 20;
+    o.measureLateness = true;
+    RemedianSetObserver(&Observe, &o);
+    engine.InitScheduler();
+    RemedianSetObserver(nullptr, nullptr);
+
+    std::vector<double> late;
+    int early = 0;
+    std::printf("  ms:");
+    for (long long ms : o.latenessMs) {
+        std::printf(" %lld", ms);
+        late.push_back(static_cast<double>(ms));
+        if (ms < 0) ++early;
+    }
+    std::printf("\n");
+    if (late.empty()) return;
+    std::printf("  hand-overs %zu, median %.1f ms, min %.0f ms, max %.0f ms, early %d\n", late.size(),
+                Median(late), *std::min_element(late.begin(), late.end()),
+                *std::max_element(late.begin(), late.end()), early);
+}
+
+struct CpuRun {
+    Scheduler* engine;
+    Observation* observation;
+};
+
+DWORD WINAPI RunEngine(LPVOID parameter) {
+    auto* run = static_cast<CpuRun*>(parameter);
+    run->engine->InitScheduler();  // never throws
+    return 0;
+}
+
+void BenchCpu() {
+    std::printf("\n== Engine CPU time over a 60-second wait for one event\n");
+    ClearSchedule();
+    const std::uint32_t due = NowSeconds() + 61;
+    WriteEvent(1, due, 3600, "a minute from now");
+    Scheduler engine;
+    Observation o;
+    o.engine = &engine;
+    o.stopAfter = 1;
+    RemedianSetObserver(&Observe, &o);
+    CpuRun run{&engine, &o};
+    const double start = NowMs();
+    HANDLE thread = CreateThread(nullptr, 0, &RunEngine, &run, 0, nullptr);
+    if (!thread) {
+        std::printf("  cannot start the engine thread\n");
+        return;
+    }
+    Sleep(1000);  // the engine has built its list and is waiting now
+    FILETIME created, exited, kernel0, user0, kernel1, user1;
+    GetThreadTimes(thread, &created, &exited, &kernel0, &user0);
+    const double waitStart = NowMs();
+    WaitForSingleObject(thread, INFINITE);
+    GetThreadTimes(thread, &created, &exited, &kernel1, &user1);
+    CloseHandle(thread);
+    RemedianSetObserver(nullptr, nullptr);
+    if (o.timeAt.empty()) {
+        std::printf("  no hand-over came\n");
+        return;
+    }
+    std::printf("  wall time from 1 s after the start to the hand-over: %.0f ms\n", o.timeAt[0] - waitStart);
+    std::printf("  engine thread CPU during that wait: %.3f ms\n",
+                CpuMs(o.cpuKernel, o.cpuUser) - CpuMs(kernel0, user0));
+    std::printf("  engine thread CPU over its whole run (%.0f ms): %.3f ms\n", NowMs() - start,
+                CpuMs(kernel1, user1));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    bool build = argc <= 1, lateness = argc <= 1, cpu = argc <= 1;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "build")) build = true;
+        else if (!std::strcmp(argv[i], "lateness")) lateness = true;
+        else if (!std::strcmp(argv[i], "cpu")) cpu = true;
+        else {
+            std::fprintf(stderr, "usage: TemporaBench [build] [lateness] [cpu]\n");
+            return 2;
+        }
+    }
+    if (!Isolate()) {
+        std::fprintf(stderr, "cannot make a registry hive of its own\n");
+        return 1;
+    }
+    std::printf("TemporaBench, %s\n", sizeof(void*) == 8 ? "x64" : "x86");
+    int redirected = RegistryCallCounter::Install(GetModuleHandleA("Tempora.dll")) +
+                     RegistryCallCounter::Install(GetModuleHandleA("Quillet.dll"));
+    std::printf("registry imports counted: %d (Tempora.dll and Quillet.dll)\n", redirected);
+    if (build) BenchBuild();
+    if (lateness) BenchLateness();
+    if (cpu) BenchCpu();
+    ClearSchedule();
+    Unisolate();
+    return 0;
+}

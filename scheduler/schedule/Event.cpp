@@ -1,0 +1,194 @@
+#include "Event.h"
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "Registry.h"
+
+namespace {
+
+const char kDescription[] = "Description";
+const char kNextScheduleDate[] = "Next Schedule Date";
+const char kLastScheduleDate[] = "Last Schedule Date";
+const char kProblem[] = "Problem";
+const char kPeriod[] = "Period";
+const char kExecuteIfPast[] = "Execute If Past";
+
+const int kLongestText = Event::kTextFieldSize - 1;
+
+// The stored form of a date: an unsigned 32-bit count of seconds, least significant byte
+// first. Out-of-range times become the nearest date the form holds.
+void StoreDate(const CTime& time, unsigned char (&stored)[4]) {
+    const __time64_t seconds = time.GetTime();
+    std::uint32_t value;
+    if (seconds < 0) {
+        value = 0;
+    } else if (seconds > static_cast<__time64_t>(UINT32_MAX)) {
+        value = UINT32_MAX;
+    } else {
+        value = static_cast<std::uint32_t>(seconds);
+    }
+    for (int i = 0; i < 4; ++i) stored[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+CTime LoadDate(const unsigned char (&stored)[4]) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(stored[i]) << (8 * i);
+    return CTime(static_cast<__time64_t>(value));
+}
+
+void StoreText(const CString& text, char (&field)[Event::kTextFieldSize]) {
+    std::memset(field, 0, sizeof field);
+    int length = text.GetLength();
+    if (length > kLongestText) length = kLongestText;
+    std::memcpy(field, text.GetString(), static_cast<size_t>(length));
+}
+
+CString LoadText(const char (&field)[Event::kTextFieldSize]) {
+    int length = 0;
+    while (length < kLongestText && field[length] != '\0') ++length;
+    return CString(field, length);
+}
+
+// Reads the value `name` into `size` bytes at `data`, zero-filled first so that a shorter
+// value leaves zero bytes behind it. False when the value is missing or does not fit.
+bool QueryValue(HKEY key, const char* name, void* data, DWORD size) {
+    std::memset(data, 0, size);
+    DWORD got = size;
+    return RegQueryValueExA(key, name, nullptr, nullptr, static_cast<BYTE*>(data), &got) ==
+           ERROR_SUCCESS;
+}
+
+bool SetValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size) {
+    return RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size) ==
+           ERROR_SUCCESS;
+}
+
+}  // namespace
+
+Event::Event()
+    : m_lastrun(0),
+      m_nextrun(CTime::GetCurrentTime()),
+      m_period(0),
+      m_executeifpast(0),
+      m_items() {}
+
+Event::Event(CString description, CTime nextrun, int period, CTime lastrun, CString problem,
+             int executeifpast)
+    : m_description(description),
+      m_lastrun(lastrun),
+      m_nextrun(nextrun),
+      m_problem(problem),
+      m_period(period),
+      m_executeifpast(executeifpast),
+      m_items() {}
+
+Event::Event(const Event& source)
+    : CObject(source),
+      m_description(source.m_description),
+      m_lastrun(source.m_lastrun),
+      m_nextrun(source.m_nextrun),
+      m_problem(source.m_problem),
+      m_period(source.m_period),
+      m_executeifpast(source.m_executeifpast),
+      m_items() {}
+
+const Event& Event::operator=(Event& source) {
+    if (this != &source) {
+        // The texts first: they are the only copies that can fail.
+        CString description = source.m_description;
+        CString problem = source.m_problem;
+        m_description = std::move(description);
+        m_problem = std::move(problem);
+        m_lastrun = source.m_lastrun;
+        m_nextrun = source.m_nextrun;
+        m_period = source.m_period;
+        m_executeifpast = source.m_executeifpast;
+    }
+    return *this;
+}
+
+Event::~Event() = default;
+
+CString Event::description() const { return m_description; }
+CString Event::description(CString text) {
+    m_description = text;
+    return m_description;
+}
+CTime Event::lastrun() const { return m_lastrun; }
+CTime Event::lastrun(CTime time) {
+    m_lastrun = time;
+    return time;
+}
+CTime Event::nextrun() const { return m_nextrun; }
+CTime Event::nextrun(CTime time) {
+    m_nextrun = time;
+    return time;
+}
+CString Event::problem() const { return m_problem; }
+CString Event::problem(CString text) {
+    m_problem = text;
+    return m_problem;
+}
+int Event::period() const { return m_period; }
+int Event::period(int seconds) { return m_period = seconds; }
+int Event::executeifpast() const { return m_executeifpast; }
+int Event::executeifpast(int flag) { return m_executeifpast = flag; }
+
+int Event::ReadEvent(Registry& registry) {
+    HKEY key = registry.key();
+    if (!key) return 0;
+    // Read into scratch, so that a failed read leaves the event as it was.
+    ClassItems items;
+    unsigned char period[4];
+    unsigned char executeifpast[4];
+    bool ok = QueryValue(key, kDescription, items.description, sizeof items.description);
+    ok = QueryValue(key, kNextScheduleDate, items.nextrun, sizeof items.nextrun) && ok;
+    ok = QueryValue(key, kLastScheduleDate, items.lastrun, sizeof items.lastrun) && ok;
+    ok = QueryValue(key, kProblem, items.problem, sizeof items.problem) && ok;
+    ok = QueryValue(key, kPeriod, period, sizeof period) && ok;
+    ok = QueryValue(key, kExecuteIfPast, executeifpast, sizeof executeifpast) && ok;
+    if (!ok) return 0;
+
+    m_items = items;
+    SetClassItems();
+    std::int32_t value;
+    std::memcpy(&value, period, sizeof value);
+    m_period = value;
+    std::memcpy(&value, executeifpast, sizeof value);
+    m_executeifpast = value;
+    return 1;
+}
+
+int Event::WriteEvent(Registry& registry) {
+    HKEY key = registry.key();
+    if (!key) return 0;
+    GetClassItems();
+    const std::int32_t period = m_period;
+    const std::int32_t executeifpast = m_executeifpast;
+    bool ok = SetValue(key, kDescription, REG_SZ, m_items.description, sizeof m_items.description);
+    ok = SetValue(key, kNextScheduleDate, REG_BINARY, m_items.nextrun, sizeof m_items.nextrun) && ok;
+    ok = SetValue(key, kLastScheduleDate, REG_BINARY, m_items.lastrun, sizeof m_items.lastrun) && ok;
+    ok = SetValue(key, kProblem, REG_SZ, m_items.problem, sizeof m_items.problem) && ok;
+    ok = SetValue(key, kPeriod, REG_DWORD, &period, sizeof period) && ok;
+    ok = SetValue(key, kExecuteIfPast, REG_DWORD, &executeifpast, sizeof executeifpast) && ok;
+    return ok ? 1 : 0;
+}
+
+void Event::GetClassItems() {
+    StoreText(m_description, m_items.description);
+    StoreText(m_problem, m_items.problem);
+    StoreDate(m_nextrun, m_items.nextrun);
+    StoreDate(m_lastrun, m_items.lastrun);
+}
+
+void Event::SetClassItems() {
+    // Both texts are made before any field changes: making them is all that can fail.
+    CString description = LoadText(m_items.description);
+    CString problem = LoadText(m_items.problem);
+    m_description = std::move(description);
+    m_problem = std::move(problem);
+    m_nextrun = LoadDate(m_items.nextrun);
+    m_lastrun = LoadDate(m_items.lastrun);
+}

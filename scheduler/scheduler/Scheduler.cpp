@@ -1,0 +1,162 @@
+#include "Scheduler.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "Registry.h"
+#include "Remedian.h"
+#include "afx/CException.h"
+#include "scheduler/WallClock.h"
+
+namespace {
+
+const char kBasePath[] = "Software\\Tarvel\\Mendwell\\";
+const char kSchedulerSection[] = "Scheduler";
+const char kSetting[] = "Setting";
+
+HANDLE NewStopEvent() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+
+}  // namespace
+
+Scheduler::Scheduler() : Scheduler(&WallClock::Instance()) {}
+
+Scheduler::Scheduler(SchedulerClock* clock)
+    : m_running(1), m_clock(clock ? clock : &WallClock::Instance()), m_stop(NewStopEvent()) {}
+
+Scheduler::Scheduler(const Scheduler& source)
+    : m_schedule(), m_running(1), m_clock(source.m_clock), m_stop(NewStopEvent()) {}
+
+Scheduler::~Scheduler() = default;
+
+int Scheduler::InitScheduler() {
+    try {
+        return RunEngine();
+    } catch (CException* e) {
+        e->Delete();
+    } catch (...) {
+    }
+    return 0;
+}
+
+int Scheduler::RunEngine() {
+    int result = m_schedule.Build();
+    if (m_running != 1) return result;
+    for (;;) {
+        while (result == 1) {
+            result = ExecutePastEvents();
+            if (result != 1) break;
+            result = ProcessScheduleList();
+            if (result != 1) break;
+            result = WaitForNextEvent();
+            if (result != 1) break;
+            result = m_schedule.Build();
+        }
+        m_running = ReLoadScheduler();
+        if (m_running != 1) return result;
+        // Events that an editor wrote while the engine idled run without a restart of the
+        // host: after each pause the list is read again, and the passes resume when it holds
+        // events (with an empty list the pass ends at once and the engine idles again).
+        result = m_schedule.Build();
+    }
+}
+
+int Scheduler::Add(ScheduleEvent* event) {
+    if (!event) return 0;
+    return m_schedule.AddScheduleEvent(event);
+}
+
+int Scheduler::StopScheduler() {
+    m_running = 0;
+    return 0;
+}
+
+int Scheduler::RequestStop() { return m_stop && SetEvent(m_stop.get()) ? 1 : 0; }
+
+int Scheduler::ResetStop() {
+    m_running = 1;
+    return m_stop && ResetEvent(m_stop.get()) ? 1 : 0;
+}
+
+int Scheduler::StopRequested() const {
+    return m_stop && WaitForSingleObject(m_stop.get(), 0) == WAIT_OBJECT_0 ? 1 : 0;
+}
+
+HANDLE Scheduler::StopEvent() const { return m_stop.get(); }
+
+const Schedule& Scheduler::schedule() const { return m_schedule; }
+
+int Scheduler::ExecutePastEvents() {
+    int ok = 1;
+    // Every event whose next run has passed runs once, however many periods it missed, and
+    // then counts its period from that run. The list is not reordered during the walk.
+    for (POSITION at = m_schedule.GetHeadPosition(); at && ok == 1;) {
+        ScheduleEvent* event = static_cast<ScheduleEvent*>(m_schedule.GetNext(at));
+        if (!event || StopRequested()) {
+            ok = 0;
+        } else if (event->nextrun() < m_clock->Now()) {
+            RunEvent(event);
+        }
+    }
+    ReScheduleList();
+    // The next step hands over the event at position 0 without testing it, so it may run only
+    // when this wait has reached its next run: a wait that a stop request ended ends the pass.
+    if (WaitForNextEvent() != 1) ok = 0;
+    return ok;
+}
+
+int Scheduler::ProcessScheduleList() {
+    ScheduleEvent* event = m_schedule.GetEvent(0);
+    if (!event || StopRequested()) return 0;
+    RunEvent(event);
+    ReScheduleList();
+    return 1;
+}
+
+int Scheduler::WaitForNextEvent() {
+    const CTime now = m_clock->Now();
+    ScheduleEvent* event = m_schedule.GetEvent(0);
+    if (!event) return 0;
+    if (event->nextrun() > now) return m_clock->WaitUntil(event->nextrun(), StopEvent());
+    return StopRequested() ? 0 : 1;
+}
+
+void Scheduler::ReScheduleList() { m_schedule.SortEventList(); }
+
+void Scheduler::RunEvent(ScheduleEvent* event) {
+    NotifyRemedian(event);
+    event->lastrun(m_clock->Now());
+    const __time64_t period = std::max(event->period(), kMinimumPeriod);
+    event->nextrun(CTime(m_clock->Now().GetTime() + period));
+    // Not tested: after a failed write the event keeps its new times until the next rebuild.
+    event->Write(kSchedulerSection, 1);
+}
+
+int Scheduler::NotifyRemedian(ScheduleEvent* event) {
+    if (!event) return 0;
+    Remedian remedian;
+    const CString problem = event->problem();  // released before the library object goes
+    remedian.SolveProblem(problem, PROBLEMPRIORITY_NORMAL, nullptr);
+    return 1;
+}
+
+int Scheduler::ReLoadScheduler() {
+    if (StopRequested()) return 0;
+    LONGLONG pause = 0;
+    {
+        Registry scheduler(kSchedulerSection, HKEY_CURRENT_USER, kBasePath);
+        if (!scheduler.key()) {
+            // Nothing to read; pause all the same, so the idle phase does not spin.
+            return 1;
+        } else {
+            std::int32_t setting = -1;
+            DWORD size = sizeof setting;
+            if (RegQueryValueExA(scheduler.key(), kSetting, nullptr, nullptr,
+                                 reinterpret_cast<BYTE*>(&setting), &size) != ERROR_SUCCESS ||
+                setting < 0) {
+                return 0;
+            }
+            pause = std::max(setting, static_cast<std::int32_t>(kMinimumIdlePause));
+        }
+    }  // the key is closed before the pause
+    return m_clock->Pause(pause, StopEvent()) == 1 ? 1 : 0;
+}

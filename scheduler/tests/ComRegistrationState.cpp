@@ -1,0 +1,138 @@
+#include "ComRegistrationState.h"
+
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+#include <oleauto.h>
+#include <comcat.h>
+
+#include "TemporaGuids.h"
+
+namespace comtest {
+
+std::string BinDir() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string dir(path);
+    return dir.substr(0, dir.find_last_of('\\') + 1);
+}
+
+std::string TemporaPath() { return BinDir() + "Tempora.dll"; }
+
+std::string TypeLibraryPath() { return BinDir() + "Tempora.tlb"; }
+
+int RunRegsvr32(const std::string& arguments) {
+    std::string command = "regsvr32.exe /s " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        ADD_FAILURE() << "cannot run " << command << " (error " << GetLastError() << ")";
+        return -1;
+    }
+    CloseHandle(process.hThread);
+    DWORD exitCode = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << command << " did not end";
+        TerminateProcess(process.hProcess, 1);
+    } else {
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    }
+    CloseHandle(process.hProcess);
+    return static_cast<int>(exitCode);
+}
+
+std::string Text(const GUID& guid) {
+    wchar_t wide[64] = {};
+    StringFromGUID2(guid, wide, 64);
+    char text[64] = {};
+    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+    return text;
+}
+
+GUID TypeLibraryId() {
+    const std::string path = TypeLibraryPath();
+    const std::wstring widePath(path.begin(), path.end());
+    GUID id = GUID_NULL;
+    ITypeLib* library = nullptr;
+    if (FAILED(LoadTypeLibEx(widePath.c_str(), REGKIND_NONE, &library))) {
+        ADD_FAILURE() << "cannot load " << path;
+        return id;
+    }
+    TLIBATTR* attributes = nullptr;
+    if (SUCCEEDED(library->GetLibAttr(&attributes))) {
+        id = attributes->guid;
+        library->ReleaseTLibAttr(attributes);
+    }
+    library->Release();
+    return id;
+}
+
+bool ClassesKeyExists(const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    RegCloseKey(key);
+    return true;
+}
+
+bool ReadClassesText(const std::string& path, const char* name, std::string* text) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    char data[1024] = {};
+    DWORD size = sizeof data - 1;
+    DWORD type = 0;
+    const LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    if (rc != ERROR_SUCCESS || type != REG_SZ) return false;
+    *text = data;
+    return true;
+}
+
+namespace {
+
+std::string ClassKey() { return "CLSID\\" + Text(CLSID_Scheduler_COMObject); }
+
+std::string TypeLibraryKey() { return "TypeLib\\" + Text(TypeLibraryId()); }
+
+std::string CategoryKey() { return "Component Categories\\" + Text(CATID_Executive); }
+
+bool FileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+ComRegistrationState::ComRegistrationState()
+    : m_classRegistered(ReadClassesText(ClassKey() + "\\InprocServer32", nullptr, &m_server)),
+      m_typeLibraryRegistered(ClassesKeyExists(TypeLibraryKey())),
+      m_categoryRegistered(ClassesKeyExists(CategoryKey())) {}
+
+ComRegistrationState::~ComRegistrationState() {
+    if (m_classRegistered && FileExists(m_server)) {
+        EXPECT_EQ(0, RunRegsvr32("\"" + m_server + "\"")) << "restoring " << m_server;
+    } else {
+        EXPECT_EQ(0, RunRegsvr32("/u \"" + TemporaPath() + "\""));
+    }
+    if (!m_typeLibraryRegistered) {
+        UnRegisterTypeLib(TypeLibraryId(), 1, 0, 0, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
+    }
+    if (!m_categoryRegistered) {
+        const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ICatRegister* categories = nullptr;
+        if (SUCCEEDED(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr,
+                                       CLSCTX_INPROC_SERVER, IID_ICatRegister,
+                                       reinterpret_cast<void**>(&categories)))) {
+            CATID executive = CATID_Executive;
+            categories->UnRegisterCategories(1, &executive);
+            categories->Release();
+        }
+        if (SUCCEEDED(com)) CoUninitialize();
+    }
+}
+
+}  // namespace comtest

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// What the registration tests need around the machine-wide class registration: running Wine's
+// regsvr32 (the one of the test's own bitness), reading HKEY_CLASSES_ROOT in the test's view,
+// and putting the registration back as the test found it.
+//
+// HKEY_CLASSES_ROOT is shared by every test of the Wine prefix, so the tests that change it run
+// one at a time (a ctest resource lock) and each holds a ComRegistrationState.
+namespace comtest {
+
+// The folder of the test program (bin/), with a trailing backslash.
+std::string BinDir();
+// bin\Tempora.dll and bin\Tempora.tlb.
+std::string TemporaPath();
+std::string TypeLibraryPath();
+
+// Runs "regsvr32 /s <arguments>" and returns its exit code, or -1 (with a test failure) when
+// it cannot be run or does not end within a minute.
+int RunRegsvr32(const std::string& arguments);
+
+// The class identifier in registry form, "{...}" in upper case.
+std::string Text(const GUID& guid);
+// The type library's own identifier, read from bin\Tempora.tlb (a test failure when it cannot
+// be read).
+GUID TypeLibraryId();
+
+bool ClassesKeyExists(const std::string& path);
+// The REG_SZ value `name` (null: the default value) of HKEY_CLASSES_ROOT\path; false when the
+// key or value is missing or is not a REG_SZ.
+bool ReadClassesText(const std::string& path, const char* name, std::string* text);
+
+// Records, at construction, whether the scheduler executive's class, its type library and the
+// "Executive" category are registered (and the class's server path), and restores exactly that
+// at destruction: the class re-registered from its recorded server or removed, the type library
+// and category definition withdrawn when they were not there before.
+class ComRegistrationState {
+public:
+    ComRegistrationState();
+    ComRegistrationState(const ComRegistrationState&) = delete;
+    ComRegistrationState& operator=(const ComRegistrationState&) = delete;
+    ~ComRegistrationState();
+
+private:
+    bool m_classRegistered;
+    std::string m_server;
+    bool m_typeLibraryRegistered;
+    bool m_categoryRegistered;
+};
+
+}  // namespace comtest

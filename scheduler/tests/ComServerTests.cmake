@@ -1,0 +1,44 @@
+# Tests of the executive frame, the scheduler executive object and the COM server. Included
+# from scheduler/comserver/ComServer.cmake; paths are relative to scheduler/.
+
+# The frame and the COM objects, on Tempora's objects linked into the test.
+mendwell_test(NAME tempora_executive_tests
+  SOURCES
+    tests/ExecutiveTest.cpp
+    tests/ComObjectTest.cpp
+  LINK Tempora_core)
+
+# Tempora.dll loaded by file and reached through its exports only, as the COM runtime does.
+mendwell_test(NAME tempora_comserver_tests
+  SOURCES
+    tests/ComServerTest.cpp
+    tests/HandOverRecorder.cpp
+    tests/SchedulerKeys.cpp
+  LINK Afx Remedian oleaut32 ole32 uuid)
+target_include_directories(tempora_comserver_tests PRIVATE ${PROJECT_SOURCE_DIR}/include)
+add_dependencies(tempora_comserver_tests Tempora)
+
+# A host that imports nothing of the project; the host test runs a copy of it from elsewhere.
+add_executable(tempora_host tests/TemporaHost.cpp)
+target_include_directories(tempora_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(tempora_host PRIVATE ole32 advapi32)
+target_link_options(tempora_host PRIVATE -static)
+mendwell_warnings(tempora_host)
+
+# Registration and the host test change HKEY_CLASSES_ROOT, which every test of the Wine prefix
+# shares: they run one at a time (a resource lock), each case in a process of its own.
+add_executable(tempora_registration_tests
+  tests/RegistrationTest.cpp
+  tests/HostTest.cpp
+  tests/ComRegistrationState.cpp
+  tests/SchedulerKeys.cpp)
+target_include_directories(tempora_registration_tests PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(tempora_registration_tests PRIVATE
+  Afx mendwell_test_support GTest::gtest ole32 oleaut32 uuid)
+mendwell_warnings(tempora_registration_tests)
+add_dependencies(tempora_registration_tests Tempora tempora_host)
+gtest_discover_tests(tempora_registration_tests
+  DISCOVERY_MODE PRE_TEST
+  DISCOVERY_TIMEOUT 120
+  TEST_PREFIX "${MENDWELL_ARCH}."
+  PROPERTIES TIMEOUT 120 LABELS ${MENDWELL_ARCH} RESOURCE_LOCK tempora_com_registration)

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Event.h"
+#include "Registry.h"
+#include "SchedulerKeys.h"
+
+using schedtest::GetRaw;
+using schedtest::Le32;
+using schedtest::SetRaw;
+
+namespace {
+
+const char kBase[] = "Software\\Tarvel\\Mendwell\\";
+const char kKey[] = "1";  // the event key below the scheduler key
+const char* const kValueNames[] = {"Description", "Next Schedule Date", "Last Schedule Date",
+                                   "Problem", "Period", "Execute If Past"};
+
+// The event's key, opened (or created) the way the scheduler opens it.
+Registry EventKey() { return Registry("Scheduler\\1", HKEY_CURRENT_USER, kBase); }
+
+Event Sample() {
+    return Event("disk check", CTime(1700000000), 3600, CTime(1699996400), "Disk is full", 1);
+}
+
+void ExpectSameFields(const Event& actual, const Event& expected) {
+    EXPECT_STREQ(actual.description(), expected.description());
+    EXPECT_EQ(actual.nextrun().GetTime(), expected.nextrun().GetTime());
+    EXPECT_EQ(actual.lastrun().GetTime(), expected.lastrun().GetTime());
+    EXPECT_STREQ(actual.problem(), expected.problem());
+    EXPECT_EQ(actual.period(), expected.period());
+    EXPECT_EQ(actual.executeifpast(), expected.executeifpast());
+}
+
+// A target whose every field differs from Sample(), to see what a read changes.
+Event Sentinel() { return Event("old", CTime(5), 7, CTime(3), "old problem", 9); }
+
+TEST(EventRegistryForm, RoundTripKeepsAllSixFields) {
+    struct Row {
+        const char* name;
+        Event event;
+    };
+    const Row rows[] = {
+        {"ordinary", Sample()},
+        {"empty texts, zero numbers, epoch", Event("", CTime(0), 0, CTime(0), "", 0)},
+        {"negative period", Event("d", CTime(60), -5, CTime(60), "p", 0)},
+        {"dates after 2038", Event("d", CTime(2208988800LL), 86400, CTime(0x80000000LL), "p", 1)},
+        {"last date the form holds", Event("d", CTime(0xFFFFFFFFLL), 1, CTime(0xFFFFFFFELL), "p", 0)},
+        {"259 characters", Event(CString('d', 259), CTime(1), 1, CTime(1), CString('p', 259), 0)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Event source = row.event;
+        Registry key = EventKey();
+        ASSERT_EQ(source.WriteEvent(key), 1);
+        Event read = Sentinel();
+        ASSERT_EQ(read.ReadEvent(key), 1);
+        ExpectSameFields(read, row.event);
+    }
+}
+
+TEST(EventRegistryForm, WritesSixValuesWithFixedTypesAndSizes) {
+    Event event("d", CTime(60), 300, CTime(0), "problem", 0);
+    Registry key = EventKey();
+    ASSERT_EQ(event.WriteEvent(key), 1);
+
+    const DWORD types[] = {REG_SZ, REG_BINARY, REG_BINARY, REG_SZ, REG_DWORD, REG_DWORD};
+    const size_t sizes[] = {260, 4, 4, 260, 4, 4};
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(kValueNames[i]);
+        DWORD type = 0;
+        std::vector<unsigned char> bytes;
+        ASSERT_TRUE(GetRaw(kKey, kValueNames[i], &type, &bytes));
+        EXPECT_EQ(type, types[i]);
+        EXPECT_EQ(bytes.size(), sizes[i]);
+    }
+}
+
+// Dates and their stored 4 bytes, least significant first.
+struct DateRow {
+    const char* when;
+    long long seconds;
+    unsigned char stored[4];
+};
+
+const DateRow kDates[] = {
+    {"1970-01-01 00:00:00, the epoch", 0, {0x00, 0x00, 0x00, 0x00}},
+    {"1970-01-01 00:01:00, one minute past the epoch", 60, {0x3C, 0x00, 0x00, 0x00}},
+    {"2023-11-14 22:13:20", 1700000000, {0x00, 0xF1, 0x53, 0x65}},
+    {"2038-01-19 03:14:07, the last signed 32-bit second", 0x7FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
+    {"2038-01-19 03:14:08, one second later", 0x80000000LL, {0x00, 0x00, 0x00, 0x80}},
+    {"2040-01-01 00:00:00", 2208988800LL, {0x80, 0x7E, 0xAA, 0x83}},
+    {"2106-02-07 06:28:15, the last second the form holds", 0xFFFFFFFFLL, {0xFF, 0xFF, 0xFF, 0xFF}},
+};
+
+TEST(EventRegistryForm, DatesAreStoredAsUnsignedLittleEndianSeconds) {
+    for (const DateRow& row : kDates) {
+        SCOPED_TRACE(row.when);
+        const std::vector<unsigned char> stored(row.stored, row.stored + 4);
+
+        Event event("d", CTime(row.seconds), 1, CTime(row.seconds), "p", 0);
+        Registry key = EventKey();
+        ASSERT_EQ(event.WriteEvent(key), 1);
+        std::vector<unsigned char> next, last;
+        ASSERT_TRUE(GetRaw(kKey, "Next Schedule Date", nullptr, &next));
+        ASSERT_TRUE(GetRaw(kKey, "Last Schedule Date", nullptr, &last));
+        EXPECT_EQ(next, stored);
+        EXPECT_EQ(last, stored);
+
+        // And back: bytes an editor wrote read as that date.
+        SetRaw(kKey, "Next Schedule Date", REG_BINARY, stored);
+        SetRaw(kKey, "Last Schedule Date", REG_BINARY, stored);
+        Event read = Sentinel();
+        ASSERT_EQ(read.ReadEvent(key), 1);
+        EXPECT_EQ(read.nextrun().GetTime(), row.seconds);
+        EXPECT_EQ(read.lastrun().GetTime(), row.seconds);
+    }
+}
+
+TEST(EventRegistryForm, DatesOutsideTheStoredRangeAreStoredAsTheNearestItHolds) {
+    const struct {
+        const char* when;
+        long long seconds;
+        std::uint32_t stored;
+    } rows[] = {
+        {"1969-12-31 23:59:59", -1, 0},
+        {"1901-12-13 20:45:52", -0x80000000LL, 0},
+        {"2106-02-07 06:28:16", 0x100000000LL, 0xFFFFFFFF},
+        {"year 3000", 32503680000LL, 0xFFFFFFFF},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.when);
+        Event event("d", CTime(row.seconds), 1, CTime(row.seconds), "p", 0);
+        Registry key = EventKey();
+        ASSERT_EQ(event.WriteEvent(key), 1);
+        EXPECT_EQ(schedtest::StoredDate(kKey, "Next Schedule Date"), row.stored);
+        EXPECT_EQ(schedtest::StoredDate(kKey, "Last Schedule Date"), row.stored);
+    }
+}
+
+TEST(EventRegistryForm, TextsAreStoredIn260BytesAndCutTo259Characters) {
+    for (int length : {0, 1, 258, 259, 260, 261, 1000}) {
+        SCOPED_TRACE(length);
+        const CString description('d', length);
+        const CString problem('p', length);
+        Event event(description, CTime(1), 1, CTime(1), problem, 0);
+        Registry key = EventKey();
+        ASSERT_EQ(event.WriteEvent(key), 1);
+
+        const size_t kept = length < 259 ? static_cast<size_t>(length) : 259;
+        for (const char* name : {"Description", "Problem"}) {
+            SCOPED_TRACE(name);
+            std::vector<unsigned char> expected(260, 0);  // the text, then zero bytes
+            std::fill(expected.begin(), expected.begin() + kept, name[0] == 'D' ? 'd' : 'p');
+            std::vector<unsigned char> stored;
+            ASSERT_TRUE(GetRaw(kKey, name, nullptr, &stored));
+            EXPECT_EQ(stored, expected);
+        }
+        Event read = Sentinel();
+        ASSERT_EQ(read.ReadEvent(key), 1);
+        EXPECT_EQ(read.description().GetLength(), static_cast<int>(kept));
+        EXPECT_STREQ(read.problem(), CString('p', static_cast<int>(kept)));
+    }
+}
+
+TEST(EventRegistryForm, StoredTextsReadUpToTheirTerminatorAndNeverPast260Bytes) {
+    struct Row {
+        const char* name;
+        DWORD type;
+        std::vector<unsigned char> stored;
+        std::string expected;
+    };
+    std::vector<unsigned char> full(260, 'x');
+    std::vector<unsigned char> early(260, 'y');
+    early[0] = 'a';
+    early[1] = 'b';
+    early[2] = '\0';  // "ab", then bytes that carry no meaning
+    const Row rows[] = {
+        {"260 bytes without a terminator", REG_SZ, full, std::string(259, 'x')},
+        {"the same stored as binary", REG_BINARY, full, std::string(259, 'x')},
+        {"a terminator, then leftovers", REG_SZ, early, "ab"},
+        {"a short value with its terminator", REG_SZ, {'h', 'i', 0}, "hi"},
+        {"an empty value", REG_SZ, {}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Event source = Sample();
+        Registry key = EventKey();
+        ASSERT_EQ(source.WriteEvent(key), 1);
+        SetRaw(kKey, "Description", row.type, row.stored);
+        SetRaw(kKey, "Problem", row.type, row.stored);
+        Event read = Sentinel();
+        ASSERT_EQ(read.ReadEvent(key), 1);
+        EXPECT_STREQ(read.description(), row.expected.c_str());
+        EXPECT_STREQ(read.problem(), row.expected.c_str());
+    }
+}
+
+TEST(EventRegistryForm, AnyOfTheSixValuesMissingFailsTheReadAndChangesNothing) {
+    for (const char* missing : kValueNames) {
+        SCOPED_TRACE(missing);
+        Event source = Sample();
+        Registry key = EventKey();
+        ASSERT_EQ(source.WriteEvent(key), 1);
+        schedtest::DeleteRaw(kKey, missing);
+        Event read = Sentinel();
+        EXPECT_EQ(read.ReadEvent(key), 0);
+        ExpectSameFields(read, Sentinel());
+    }
+}
+
+TEST(EventRegistryForm, ValuesLargerThanTheirFieldFailTheRead) {
+    const struct {
+        const char* value;
+        size_t size;
+    } rows[] = {
+        {"Period", 8},  // a REG_QWORD-sized period
+        {"Execute If Past", 5},
+        {"Next Schedule Date", 8},  // a 64-bit date
+        {"Last Schedule Date", 5},
+        {"Description", 261},
+        {"Problem", 1000},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.value);
+        Event source = Sample();
+        Registry key = EventKey();
+        ASSERT_EQ(source.WriteEvent(key), 1);
+        SetRaw(kKey, row.value, REG_BINARY, std::vector<unsigned char>(row.size, 'z'));
+        Event read = Sentinel();
+        EXPECT_EQ(read.ReadEvent(key), 0);
+        ExpectSameFields(read, Sentinel());
+    }
+}
+
+TEST(EventRegistryForm, ShorterNumbersReadAsIfZeroBytesFilledTheRest) {
+    Event source = Sample();
+    Registry key = EventKey();
+    ASSERT_EQ(source.WriteEvent(key), 1);
+    SetRaw(kKey, "Period", REG_BINARY, {0x10, 0x0E});                  // 3600, in 2 bytes
+    SetRaw(kKey, "Next Schedule Date", REG_BINARY, {0x3C});            // 60, in 1 byte
+    SetRaw(kKey, "Execute If Past", REG_BINARY, {});                   // nothing: 0
+    Event read = Sentinel();
+    ASSERT_EQ(read.ReadEvent(key), 1);
+    EXPECT_EQ(read.period(), 3600);
+    EXPECT_EQ(read.nextrun().GetTime(), 60);
+    EXPECT_EQ(read.executeifpast(), 0);
+}
+
+TEST(EventRegistryForm, WithoutAnOpenKeyNothingIsReadOrWritten) {
+    Registry none("Scheduler\\1", nullptr, kBase);
+    ASSERT_EQ(none.key(), nullptr);
+    Event event = Sample();
+    EXPECT_EQ(event.WriteEvent(none), 0);
+    EXPECT_EQ(event.ReadEvent(none), 0);
+    ExpectSameFields(event, Sample());
+    EXPECT_FALSE(schedtest::KeyExists(kKey));
+}
+
+TEST(EventRegistryForm, RefusedWritesReportFailure) {
+    schedtest::CreateKey(kKey);
+    HKEY readOnly = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Scheduler\\1", 0,
+                            KEY_READ, &readOnly),
+              ERROR_SUCCESS);
+    Registry key(nullptr, nullptr, nullptr);
+    key.key(readOnly);  // closed by `key`
+    Event event = Sample();
+    EXPECT_EQ(event.WriteEvent(key), 0);
+    EXPECT_FALSE(GetRaw(kKey, "Description", nullptr, nullptr));
+}
+
+TEST(EventDefaults, NewEventHasNotRunYetAndIsDueNow) {
+    const __time64_t before = CTime::GetCurrentTime().GetTime();
+    Event event;
+    const __time64_t after = CTime::GetCurrentTime().GetTime();
+    EXPECT_EQ(event.lastrun().GetTime(), 0);
+    EXPECT_GE(event.nextrun().GetTime(), before);
+    EXPECT_LE(event.nextrun().GetTime(), after);
+    EXPECT_EQ(event.period(), 0);
+
+    Registry key = EventKey();
+    ASSERT_EQ(event.WriteEvent(key), 1);
+    std::vector<unsigned char> last;
+    ASSERT_TRUE(GetRaw(kKey, "Last Schedule Date", nullptr, &last));
+    EXPECT_EQ(last, Le32(0));
+}
+
+}  // namespace

@@ -1,0 +1,447 @@
+// The executive frame, driven through a test executive whose work routine each test chooses.
+// Assertions run on the test's thread only; the work routines record what they saw.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "EndExecutiveException.h"
+#include "Executive.h"
+#include "afx/CSemaphore.h"
+#include "afx/CSingleLock.h"
+#include "executive/WorkerThreadStarter.h"
+
+namespace {
+
+const DWORD kPatienceMs = 10000;  // far beyond any wait a passing test makes
+
+// Owns a manual-reset event.
+class ManualEvent {
+public:
+    ManualEvent() : m_handle(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+    ManualEvent(const ManualEvent&) = delete;
+    ManualEvent& operator=(const ManualEvent&) = delete;
+    ~ManualEvent() { CloseHandle(m_handle); }
+    void Set() { SetEvent(m_handle); }
+    bool IsSet() const { return WaitForSingleObject(m_handle, 0) == WAIT_OBJECT_0; }
+    bool WaitSet(DWORD ms = kPatienceMs) const { return WaitForSingleObject(m_handle, ms) == WAIT_OBJECT_0; }
+    HANDLE handle() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+// The units of `semaphore` available now: all are taken with zero-time waits, counted, and
+// given back. Only for semaphores that no other thread uses at that moment.
+LONG Available(CSemaphore& semaphore) {
+    LONG units = 0;
+    while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0) ++units;
+    if (units > 0) ReleaseSemaphore(semaphore, units, nullptr);
+    return units;
+}
+
+// Waits until `condition` holds, at most kPatienceMs.
+bool Eventually(const std::function<bool()>& condition) {
+    const ULONGLONG deadline = GetTickCount64() + kPatienceMs;
+    while (!condition()) {
+        if (GetTickCount64() > deadline) return false;
+        Sleep(2);
+    }
+    return true;
+}
+
+// An executive whose work is a function set by the test. It records each run: how many ran,
+// on which thread, and when a run's routine has returned.
+class TestExecutive : public Executive {
+public:
+    std::function<void(TestExecutive&)> work;
+    std::atomic<int> runs{0};
+    std::atomic<int> finishedRuns{0};
+    std::atomic<DWORD> workerThreadId{0};
+
+    ~TestExecutive() override { StopBeforeDestruction(); }  // `work` belongs to this class
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
+        if (ppv) *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    EXECUTIVETYPE STDMETHODCALLTYPE ExecutiveType() override { return EXECUTIVETYPE_SCHEDULER; }
+
+    unsigned int DoWork() override {
+        workerThreadId = GetCurrentThreadId();
+        ++runs;
+        struct Finished {
+            std::atomic<int>& count;
+            ~Finished() { ++count; }
+        } finished{finishedRuns};
+        if (work) work(*this);
+        return 12345;  // not used by the frame
+    }
+
+    using Executive::CheckEndThread;
+    using Executive::SignalOnStop;
+};
+
+// A work routine that ends only through CheckEndThread; `passedCheck` counts the checks that
+// returned normally.
+std::function<void(TestExecutive&)> CheckingLoop(std::atomic<int>& passedCheck) {
+    return [&passedCheck](TestExecutive& self) {
+        for (;;) {
+            self.CheckEndThread();
+            ++passedCheck;
+            Sleep(1);
+        }
+    };
+}
+
+// A work routine that ignores stop requests until `release` is set.
+std::function<void(TestExecutive&)> WaitFor(ManualEvent& release) {
+    return [&release](TestExecutive&) { release.WaitSet(INFINITE); };
+}
+
+TEST(ExecutiveTest, StartRunsTheWorkOnAWorkerHoldingOneUnitOfTheHostsLock) {
+    CSemaphore semaphore(1, 1);
+    CSingleLock lock(&semaphore);
+    ManualEvent release;
+    TestExecutive executive;
+    executive.work = WaitFor(release);
+
+    ASSERT_EQ(1, executive.Start(&lock));
+    EXPECT_EQ(0, Available(semaphore)) << "the unit is taken before Start returns";
+    ASSERT_TRUE(Eventually([&] { return executive.runs == 1; }));
+    EXPECT_NE(GetCurrentThreadId(), executive.workerThreadId.load());
+
+    // A second Start while the worker runs starts nothing and takes nothing.
+    EXPECT_EQ(1, executive.Start(&lock));
+    release.Set();
+    ASSERT_TRUE(Eventually([&] { return Available(semaphore) == 1; }))
+        << "the worker gives the unit back when the work ends";
+    EXPECT_EQ(1, executive.Start(&lock)) << "finished but still recorded: nothing starts";
+    EXPECT_EQ(1, executive.Stop());
+    EXPECT_EQ(1, executive.runs.load());
+    EXPECT_EQ(1, Available(semaphore));
+}
+
+TEST(ExecutiveTest, SecondStartTakesNoSecondUnitOfACountingLock) {
+    CSemaphore semaphore(2, 2);
+    CSingleLock lock(&semaphore);
+    ManualEvent release;
+    TestExecutive executive;
+    executive.work = WaitFor(release);
+
+    ASSERT_EQ(1, executive.Start(&lock));
+    ASSERT_EQ(1, executive.Start(&lock));
+    EXPECT_EQ(1, Available(semaphore));
+    release.Set();
+    EXPECT_EQ(1, executive.Stop());
+    EXPECT_EQ(2, Available(semaphore));
+    EXPECT_EQ(1, executive.runs.load());
+}
+
+TEST(ExecutiveTest, NullLockKeepsTheEarlierLockAndALaterLockGetsNoForeignUnit) {
+    CSemaphore first(1, 1), second(1, 1);
+    CSingleLock firstLock(&first), secondLock(&second);
+    ManualEvent release;
+    TestExecutive executive;
+    executive.work = WaitFor(release);
+
+    // A lock named while a worker runs replaces the stored one, but the running worker's unit
+    // goes back to the lock it came from.
+    ASSERT_EQ(1, executive.Start(&firstLock));
+    ASSERT_EQ(1, executive.Start(&secondLock));
+    release.Set();
+    ASSERT_EQ(1, executive.Stop());
+    EXPECT_EQ(1, Available(first));
+    EXPECT_EQ(1, Available(second));
+
+    // A null lock keeps the stored one (now the second).
+    ManualEvent releaseAgain;
+    executive.work = WaitFor(releaseAgain);
+    ASSERT_EQ(1, executive.Start(nullptr));
+    EXPECT_EQ(0, Available(second));
+    EXPECT_EQ(1, Available(first));
+    releaseAgain.Set();
+    ASSERT_EQ(1, executive.Stop());
+    EXPECT_EQ(1, Available(second));
+    EXPECT_EQ(2, executive.runs.load());
+}
+
+TEST(ExecutiveTest, CheckEndThreadEndsTheWorkAfterStopAndTheUnitGoesBack) {
+    CSemaphore semaphore(1, 1);
+    CSingleLock lock(&semaphore);
+    std::atomic<int> passed{0};
+    TestExecutive executive;
+    executive.work = CheckingLoop(passed);
+
+    ASSERT_EQ(1, executive.Start(&lock));
+    ASSERT_TRUE(Eventually([&] { return passed > 0; }));
+    EXPECT_EQ(1, executive.Stop());
+    EXPECT_EQ(1, executive.finishedRuns.load()) << "the routine was unwound, not abandoned";
+    EXPECT_EQ(1, Available(semaphore));
+
+    // The stop request stays for the life of the object: a new worker ends at its first check.
+    const int passedBefore = passed;
+    ASSERT_EQ(1, executive.Start(&lock));
+    EXPECT_EQ(1, executive.Stop());
+    EXPECT_EQ(2, executive.runs.load());
+    EXPECT_EQ(passedBefore, passed.load());
+    EXPECT_EQ(1, Available(semaphore));
+}
+
+TEST(ExecutiveTest, StopFromInsideTheWorkReturnsZeroAndRequestsNoStop) {
+    std::atomic<int> stopResult{-1};
+    std::atomic<int> passedCheck{0};
+    TestExecutive executive;
+    executive.work = [&](TestExecutive& self) {
+        stopResult = self.Stop();
+        self.CheckEndThread();  // must not throw: no stop was requested
+        ++passedCheck;
+    };
+
+    ASSERT_EQ(1, executive.Start(nullptr));
+    ASSERT_TRUE(Eventually([&] { return executive.finishedRuns == 1; }));
+    EXPECT_EQ(0, stopResult.load());
+    EXPECT_EQ(1, passedCheck.load());
+    EXPECT_EQ(1, executive.Stop());
+}
+
+TEST(ExecutiveTest, StopBeforeAnyStartReturnsOneAndRequestsNoStop) {
+    std::atomic<int> passed{0};
+    TestExecutive executive;
+    EXPECT_EQ(1, executive.Stop());
+    EXPECT_EQ(1, executive.Stop());
+
+    executive.work = [&](TestExecutive& self) {
+        self.CheckEndThread();
+        ++passed;
+    };
+    ASSERT_EQ(1, executive.Start(nullptr));
+    ASSERT_TRUE(Eventually([&] { return executive.finishedRuns == 1; }));
+    EXPECT_EQ(1, passed.load()) << "a Stop without a worker must not end later work";
+    EXPECT_EQ(1, executive.Stop());
+}
+
+TEST(ExecutiveTest, StopAfterTheWorkEndedClearsTheWorkerSoThatStartRunsAgain) {
+    CSemaphore semaphore(1, 1);
+    CSingleLock lock(&semaphore);
+    TestExecutive executive;  // the work returns at once
+
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(1, executive.Start(&lock));
+        ASSERT_TRUE(Eventually([&] { return executive.finishedRuns == run; }));
+        ASSERT_TRUE(Eventually([&] { return Available(semaphore) == 1; }));
+        EXPECT_EQ(1, executive.Stop());
+        EXPECT_EQ(run, executive.runs.load());
+    }
+}
+
+TEST(ExecutiveTest, StopGivesUpAfterFiveSecondsWhenTheWorkIgnoresIt) {
+    CSemaphore semaphore(1, 1);
+    CSingleLock lock(&semaphore);
+    ManualEvent release;
+    TestExecutive executive;
+    executive.work = WaitFor(release);
+    ASSERT_EQ(1, executive.Start(&lock));
+
+    const ULONGLONG before = GetTickCount64();
+    EXPECT_EQ(0, executive.Stop());
+    const ULONGLONG waited = GetTickCount64() - before;
+    EXPECT_GE(waited, 4900u);
+    EXPECT_LT(waited, 9000u);
+
+    // Still recorded: Start starts nothing, and a later Stop finds the end.
+    EXPECT_EQ(1, executive.Start(&lock));
+    EXPECT_EQ(0, Available(semaphore));
+    release.Set();
+    EXPECT_EQ(1, executive.Stop());
+    EXPECT_EQ(1, executive.runs.load());
+    EXPECT_EQ(1, Available(semaphore));
+}
+
+TEST(ExecutiveTest, WorkStartsWithoutAUnitWhenNoneComesAndGivesNothingBack) {
+    CSemaphore semaphore(0, 1);  // every unit is someone else's
+    CSingleLock lock(&semaphore);
+    TestExecutive executive;
+
+    ASSERT_EQ(1, executive.Start(&lock));
+    ASSERT_TRUE(Eventually([&] { return executive.finishedRuns == 1; }));
+    EXPECT_EQ(1, executive.Stop());
+    EXPECT_EQ(0, Available(semaphore)) << "a unit that was never taken is not given back";
+}
+
+CWinThread* FailingStarter(AFX_THREADPROC, LPVOID, int, UINT, DWORD, LPSECURITY_ATTRIBUTES) {
+    return nullptr;
+}
+
+TEST(ExecutiveTest, UnitTakenForAWorkerThatCannotStartIsGivenBack) {
+    CSemaphore semaphore(1, 1);
+    CSingleLock lock(&semaphore);
+    TestExecutive executive;
+
+    const WorkerThreadStarter previous = SetWorkerThreadStarter(&FailingStarter);
+    const int started = executive.Start(&lock);
+    SetWorkerThreadStarter(previous);
+
+    EXPECT_EQ(0, started);
+    EXPECT_EQ(1, Available(semaphore));
+    EXPECT_FALSE(lock.IsLocked());
+    EXPECT_EQ(1, executive.Stop()) << "no worker is recorded";
+    EXPECT_EQ(0, executive.runs.load());
+
+    // With threads back, the same object starts normally.
+    ASSERT_EQ(1, executive.Start(&lock));
+    EXPECT_EQ(1, executive.Stop());
+    EXPECT_EQ(1, executive.runs.load());
+    EXPECT_EQ(1, Available(semaphore));
+}
+
+TEST(ExecutiveTest, OtherExceptionsEndOnlyTheWorkerAndTheUnitStillGoesBack) {
+    struct Row {
+        const char* name;
+        std::function<void()> raise;
+    };
+    const Row rows[] = {
+        {"standard exception", [] { throw std::runtime_error("work failed"); }},
+        {"class library exception", [] { throw new CException; }},
+        {"anything else", [] { throw 42; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CSemaphore semaphore(1, 1);
+        CSingleLock lock(&semaphore);
+        TestExecutive executive;
+        executive.work = [&row](TestExecutive&) { row.raise(); };
+
+        ASSERT_EQ(1, executive.Start(&lock));
+        EXPECT_EQ(1, executive.Stop());
+        EXPECT_EQ(1, executive.finishedRuns.load());
+        EXPECT_EQ(1, Available(semaphore));
+    }
+}
+
+TEST(ExecutiveTest, StartWorkReturnsZeroAndCatchesTheEndOfWork) {
+    TestExecutive executive;
+    executive.work = [](TestExecutive&) { throw new EndExecutiveException; };
+    EXPECT_EQ(0u, executive.StartWork()) << "DoWork returned 12345 or threw; StartWork gives 0";
+    executive.work = nullptr;
+    EXPECT_EQ(0u, executive.StartWork());
+}
+
+TEST(ExecutiveTest, StopSignalIsSetByStopAndResetForTheNextWorker) {
+    ManualEvent signal;
+    TestExecutive executive;
+    executive.SignalOnStop(signal.handle());
+    // Work that waits like the scheduler engine: until its stop signal is set.
+    executive.work = [&signal](TestExecutive&) { signal.WaitSet(INFINITE); };
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        ASSERT_EQ(1, executive.Start(nullptr));
+        EXPECT_FALSE(signal.IsSet()) << "a new worker starts with the signal reset";
+        ASSERT_TRUE(Eventually([&] { return executive.runs == run; }));
+        const ULONGLONG before = GetTickCount64();
+        EXPECT_EQ(1, executive.Stop());
+        EXPECT_LT(GetTickCount64() - before, 4000u) << "the wait ended on the signal";
+        EXPECT_TRUE(signal.IsSet());
+    }
+}
+
+// Records where and when Retire's destroy ran, and deletes the executive.
+struct Retirement {
+    TestExecutive* executive = nullptr;
+    std::atomic<DWORD> destroyThread{0};
+    std::atomic<int> finishedRunsSeen{-1};
+    ManualEvent destroyed;
+
+    static void Destroy(void* self) noexcept {
+        Retirement* retirement = static_cast<Retirement*>(self);
+        retirement->destroyThread = GetCurrentThreadId();
+        retirement->finishedRunsSeen = retirement->executive->finishedRuns.load();
+        delete retirement->executive;
+        retirement->executive = nullptr;
+        retirement->destroyed.Set();
+    }
+};
+
+TEST(ExecutiveTest, RetireDestroysAtOnceWhenNoWorkerRunsOrTheWorkerStops) {
+    struct Row {
+        const char* name;
+        bool start;
+    };
+    for (const Row& row : {Row{"never started", false}, Row{"stopped by the request", true}}) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> passed{0};
+        Retirement retirement;
+        retirement.executive = new TestExecutive;
+        retirement.executive->work = CheckingLoop(passed);
+        if (row.start) {
+            ASSERT_EQ(1, retirement.executive->Start(nullptr));
+            ASSERT_TRUE(Eventually([&] { return passed > 0; }));
+        }
+        retirement.executive->Retire(&Retirement::Destroy, &retirement);
+        EXPECT_TRUE(retirement.destroyed.IsSet()) << "destroyed before Retire returned";
+        EXPECT_EQ(GetCurrentThreadId(), retirement.destroyThread.load());
+    }
+}
+
+TEST(ExecutiveTest, RetireLeavesAnOverrunningWorkerToDestroyTheObjectWhenItEnds) {
+    CSemaphore semaphore(1, 1);
+    CSingleLock lock(&semaphore);
+    ManualEvent release;
+    Retirement retirement;
+    retirement.executive = new TestExecutive;
+    retirement.executive->work = WaitFor(release);
+    ASSERT_EQ(1, retirement.executive->Start(&lock));
+    ASSERT_TRUE(Eventually([&] { return retirement.executive->runs == 1; }));
+    const DWORD worker = retirement.executive->workerThreadId;
+
+    retirement.executive->Retire(&Retirement::Destroy, &retirement);  // Stop times out
+    EXPECT_FALSE(retirement.destroyed.IsSet()) << "the worker still uses the object";
+
+    release.Set();
+    ASSERT_TRUE(retirement.destroyed.WaitSet());
+    EXPECT_EQ(worker, retirement.destroyThread.load());
+    EXPECT_EQ(1, retirement.finishedRunsSeen.load()) << "destroyed only after the work ended";
+    EXPECT_EQ(1, Available(semaphore));
+}
+
+TEST(ExecutiveTest, RetireFromInsideTheWorkDestroysWhenTheWorkEnds) {
+    CSemaphore semaphore(1, 1);
+    CSingleLock lock(&semaphore);
+    Retirement retirement;
+    retirement.executive = new TestExecutive;
+    std::atomic<int> afterRetire{0};
+    retirement.executive->work = [&](TestExecutive& self) {
+        self.Retire(&Retirement::Destroy, &retirement);
+        afterRetire = retirement.destroyed.IsSet() ? 1 : 2;  // 2: still alive for the rest
+    };
+    ASSERT_EQ(1, retirement.executive->Start(&lock));
+
+    ASSERT_TRUE(retirement.destroyed.WaitSet());
+    EXPECT_EQ(2, afterRetire.load());
+    EXPECT_EQ(1, retirement.finishedRunsSeen.load());
+    EXPECT_NE(GetCurrentThreadId(), retirement.destroyThread.load());
+    EXPECT_EQ(1, Available(semaphore));
+}
+
+TEST(ExecutiveTest, DestructionStopsARunningWorkerFirst) {
+    CSemaphore semaphore(1, 1);
+    CSingleLock lock(&semaphore);
+    std::atomic<int> passed{0};
+    {
+        TestExecutive executive;
+        executive.work = CheckingLoop(passed);
+        ASSERT_EQ(1, executive.Start(&lock));
+        ASSERT_TRUE(Eventually([&] { return passed > 0; }));
+    }
+    EXPECT_EQ(1, Available(semaphore)) << "the worker ended and gave the unit back";
+}
+
+}  // namespace

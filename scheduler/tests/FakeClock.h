@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "scheduler/SchedulerClock.h"
+
+// A clock for the engine that runs hours and days in no time: "now" moves only when the
+// engine waits or pauses, straight to the end of the wait, so the engine sees exactly the
+// times a perfect wall clock would give it. Records every wait (its deadline) and pause (its
+// length), so tests can check that the engine waits once per event and never spins.
+//
+// Before each wait or pause takes effect, `beforeWait` (if set) is called with the wait's
+// deadline or the pause's end: a test may change the registry there, or request a stop. When
+// the stop event is then signalled, the wait returns 0 and time stays where it was.
+//
+// A run that asks for the time ten thousand times without waiting, or that waits or pauses a
+// hundred thousand times, is a spinning engine: the
+// clock then sets the stop event given to WatchForSpin and records it in `spun`, so such a
+// fault fails a test instead of hanging it. Engine's thread only.
+class FakeClock : public SchedulerClock {
+public:
+    explicit FakeClock(__time64_t start);
+
+    CTime Now() override;
+    int WaitUntil(const CTime& deadline, HANDLE stop) override;
+    int Pause(LONGLONG seconds, HANDLE stop) override;
+
+    // The engine's stop event, set when the engine spins.
+    void WatchForSpin(HANDLE stop) { m_spinStop = stop; }
+
+    __time64_t now() const { return m_now; }
+    void Advance(LONGLONG seconds) { m_now += seconds; }
+
+    // The test's hook, called with the time at which the wait or pause would end.
+    std::function<void(__time64_t end)> beforeWait;
+
+    std::vector<__time64_t> waits;   // deadlines, in order
+    std::vector<LONGLONG> pauses;    // idle pauses, in order
+    bool spun = false;
+
+private:
+    int Wait(__time64_t end, HANDLE stop);
+
+    __time64_t m_now;
+    long m_callsSinceWait = 0;
+    HANDLE m_spinStop = nullptr;
+};

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Schedule.h"
+#include "SchedulerKeys.h"
+
+namespace {
+
+using schedtest::StoredEvent;
+using schedtest::WriteStoredEvent;
+
+StoredEvent Due(std::uint32_t next) { return {"d", next, 0, "p", 60, 0}; }
+
+std::vector<int> Numbers(const Schedule& schedule) {
+    std::vector<int> numbers;
+    for (int i = 0; i < schedule.GetCount(); ++i) numbers.push_back(schedule.GetEvent(i)->uniqueID());
+    return numbers;
+}
+
+// An event that counts how many of its kind are alive.
+class CountedEvent : public ScheduleEvent {
+public:
+    explicit CountedEvent(int number) : ScheduleEvent(number) { ++s_alive; }
+    ~CountedEvent() override { --s_alive; }
+    static int s_alive;
+};
+int CountedEvent::s_alive = 0;
+
+TEST(Schedule, EmptySchedulerKeyGivesAnEmptyList) {
+    Schedule schedule;
+    EXPECT_EQ(schedule.Build(), 1);
+    EXPECT_EQ(schedule.GetCount(), 0);
+    EXPECT_EQ(schedule.GetEvent(0), nullptr);
+    EXPECT_TRUE(schedtest::KeyExists(nullptr));  // created by the build
+}
+
+TEST(Schedule, BuildSortsByNextRunAsUnsignedDates) {
+    struct Row {
+        const char* name;
+        std::vector<std::uint32_t> nextOfKeys123;
+        std::vector<int> order;
+    };
+    const Row rows[] = {
+        {"next runs 300, 100, 200", {300, 100, 200}, {2, 3, 1}},
+        {"across 2038: the first unsigned second sorts after the last signed one",
+         {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}, {2, 1, 3}},
+        {"already in order", {1, 2, 3}, {1, 2, 3}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int i = 0; i < 3; ++i)
+            WriteStoredEvent(std::to_string(i + 1).c_str(), Due(row.nextOfKeys123[i]));
+        Schedule schedule;
+        ASSERT_EQ(schedule.Build(), 1);
+        EXPECT_EQ(Numbers(schedule), row.order);
+    }
+}
+
+TEST(Schedule, EventsThatDoNotReadCompletelyAreLeftOut) {
+    WriteStoredEvent("1", Due(10));
+    WriteStoredEvent("2", Due(20));
+    schedtest::DeleteRaw("2", "Period");  // five of six values
+    WriteStoredEvent("3", Due(30));
+    schedtest::SetRaw("3", "Period", REG_BINARY, std::vector<unsigned char>(8, 0));  // 8 bytes
+    schedtest::CreateKey("4");  // no values at all
+    WriteStoredEvent("5", Due(50));
+    Schedule schedule;
+    ASSERT_EQ(schedule.Build(), 1);
+    EXPECT_EQ(Numbers(schedule), (std::vector<int>{1, 5}));
+}
+
+TEST(Schedule, KeyNamesAreReadAsNumbersLikeAtoi) {
+    // "5" and "05" both stand for event 5, so it is read twice.
+    WriteStoredEvent("5", Due(500));
+    schedtest::CreateKey("05");
+    Schedule schedule;
+    ASSERT_EQ(schedule.Build(), 1);
+    ASSERT_EQ(schedule.GetCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(schedule.GetEvent(i)->uniqueID(), 5);
+        EXPECT_EQ(schedule.GetEvent(i)->nextrun().GetTime(), 500);
+    }
+    EXPECT_NE(schedule.GetEvent(0), schedule.GetEvent(1));  // two objects, each owned once
+}
+
+TEST(Schedule, NameWithoutDigitsStandsForEventZero) {
+    schedtest::CreateKey("abc");
+    Schedule schedule;
+    ASSERT_EQ(schedule.Build(), 1);
+    EXPECT_EQ(schedule.GetCount(), 0);       // "0" did not exist: it is made, empty, and left out
+    EXPECT_TRUE(schedtest::KeyExists("0"));
+
+    WriteStoredEvent("0", Due(7));
+    ASSERT_EQ(schedule.Build(), 1);
+    EXPECT_EQ(Numbers(schedule), (std::vector<int>{0, 0}));  // "0" and "abc"
+}
+
+TEST(Schedule, BuildReplacesTheListWithWhatTheRegistryHolds) {
+    WriteStoredEvent("1", Due(1));
+    WriteStoredEvent("2", Due(2));
+    Schedule schedule;
+    ASSERT_EQ(schedule.Build(), 1);
+    schedtest::DeleteKey("1");
+    ASSERT_EQ(schedule.Build(), 1);
+    EXPECT_EQ(Numbers(schedule), (std::vector<int>{2}));
+}
+
+TEST(Schedule, UnopenableSchedulerKeyFailsTheBuildAndEmptiesTheList) {
+    Schedule schedule;
+    schedule.AddScheduleEvent(new ScheduleEvent(1));
+    schedtest::MakeSchedulerKeyUnopenable();
+    EXPECT_EQ(schedule.Build(), 0);
+    EXPECT_EQ(schedule.GetCount(), 0);
+    EXPECT_EQ(schedule.Enumerate(), 0);
+}
+
+TEST(Schedule, PositionsOutsideTheListGiveNull) {
+    Schedule schedule;
+    EXPECT_EQ(schedule.GetEvent(0), nullptr);
+    ScheduleEvent* first = new ScheduleEvent(1);
+    ScheduleEvent* second = new ScheduleEvent(2);
+    schedule.AddScheduleEvent(first);
+    schedule.AddScheduleEvent(second);  // new events go to the head
+    EXPECT_EQ(schedule.GetEvent(0), second);
+    EXPECT_EQ(schedule.GetEvent(1), first);
+    for (int position : {-1, 2, 3, INT32_MIN}) {
+        SCOPED_TRACE(position);
+        EXPECT_EQ(schedule.GetEvent(position), nullptr);
+    }
+}
+
+TEST(Schedule, CompareItemIsStrictlyBefore) {
+    Schedule schedule;
+    ScheduleEvent early(1), late(2), same(3);
+    early.nextrun(CTime(100));
+    late.nextrun(CTime(0x80000000LL));
+    same.nextrun(CTime(100));
+    EXPECT_EQ(schedule.CompareItem(&early, &late), 1);
+    EXPECT_EQ(schedule.CompareItem(&late, &early), 0);
+    EXPECT_EQ(schedule.CompareItem(&early, &same), 0);
+    EXPECT_EQ(schedule.CompareItem(&same, &early), 0);
+    EXPECT_EQ(schedule.CompareItem(nullptr, &early), 0);
+    EXPECT_EQ(schedule.CompareItem(&early, nullptr), 0);
+}
+
+TEST(Schedule, SortKeepsTheOrderOfEqualNextRuns) {
+    Schedule schedule;
+    const struct {
+        int number;
+        long long next;
+    } added[] = {{1, 5}, {2, 1}, {3, 5}, {4, 3}, {5, 1}};
+    for (const auto& a : added) {
+        ScheduleEvent* event = new ScheduleEvent(a.number);
+        event->nextrun(CTime(a.next));
+        schedule.AddScheduleEvent(event);
+    }
+    // At the head, in reverse: 5 4 3 2 1; sorted, equal times keep that order.
+    schedule.SortEventList();
+    EXPECT_EQ(Numbers(schedule), (std::vector<int>{5, 2, 4, 3, 1}));
+}
+
+TEST(Schedule, NullEventIsNotAdded) {
+    Schedule schedule;
+    schedule.AddScheduleEvent(new ScheduleEvent(1));
+    EXPECT_EQ(schedule.AddScheduleEvent(nullptr), 0);
+    EXPECT_EQ(schedule.GetCount(), 1);
+}
+
+TEST(Schedule, TheListOwnsItsEvents) {
+    CountedEvent::s_alive = 0;
+    {
+        Schedule schedule;
+        for (int i = 0; i < 3; ++i) schedule.AddScheduleEvent(new CountedEvent(i));
+        EXPECT_EQ(CountedEvent::s_alive, 3);
+        EXPECT_EQ(schedule.ClearList(), 1);
+        EXPECT_EQ(CountedEvent::s_alive, 0);
+        EXPECT_EQ(schedule.GetCount(), 0);
+
+        for (int i = 0; i < 2; ++i) schedule.AddScheduleEvent(new CountedEvent(i));
+        Schedule copy(schedule);  // events are never shared: the copy starts empty
+        EXPECT_EQ(copy.GetCount(), 0);
+    }
+    EXPECT_EQ(CountedEvent::s_alive, 0);  // the destructor freed the last two
+}
+
+}  // namespace

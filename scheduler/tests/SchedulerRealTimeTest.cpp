@@ -1,0 +1,115 @@
+// The engine on the wall clock, where the timing itself is the point: periods of one and two
+// seconds, and stop requests from another thread. Lateness bounds are loose (a loaded machine
+// may be slow); the bound on earliness is exact: no hand-over before its due second.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HandOverRecorder.h"
+#include "Scheduler.h"
+#include "SchedulerKeys.h"
+
+namespace {
+
+using schedtest::StoredDate;
+using schedtest::WriteStoredEvent;
+
+const long long kSlack = 750;  // ms a hand-over may come late on a loaded machine
+
+std::uint32_t NowPlus(long long seconds) {
+    return static_cast<std::uint32_t>(CTime::GetCurrentTime().GetTime() + seconds);
+}
+
+struct Seen {
+    long long dueMs;  // the stored next run that made the event due
+    long long atMs;   // when the hand-over came
+};
+
+TEST(SchedulerRealTime, OneSecondPeriodRunsEverySecondOnTime) {
+    WriteStoredEvent("1", {"d", NowPlus(1), 0, "every second", 1, 0});
+    Scheduler engine;
+    HandOverRecorder recorder;
+    std::vector<Seen> seen;
+    recorder.onHandOver = [&](const HandOverRecorder::HandOver& h) {
+        // The event is written back after the hand-over: the key still holds its due time.
+        seen.push_back({StoredDate("1", "Next Schedule Date") * 1000LL, h.fileTimeMs});
+        if (seen.size() == 4) engine.RequestStop();
+    };
+    EXPECT_EQ(engine.InitScheduler(), 0);
+
+    ASSERT_EQ(seen.size(), 4u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(seen[i].atMs, seen[i].dueMs) << "handed over before it was due";
+        EXPECT_LT(seen[i].atMs, seen[i].dueMs + kSlack);
+        if (i > 0) {
+            EXPECT_EQ(seen[i].dueMs - seen[i - 1].dueMs, 1000);
+        }
+    }
+    // Written back after the last run: ran in its due second, due again one second later.
+    const std::uint32_t last = StoredDate("1", "Last Schedule Date");
+    EXPECT_EQ(last * 1000LL, seen.back().dueMs);
+    EXPECT_EQ(StoredDate("1", "Next Schedule Date"), last + 1);
+}
+
+TEST(SchedulerRealTime, PeriodsOfOneAndTwoSecondsSideBySide) {
+    WriteStoredEvent("1", {"d", NowPlus(1), 0, "one", 1, 0});
+    WriteStoredEvent("2", {"d", NowPlus(1), 0, "two", 2, 0});
+    Scheduler engine;
+    HandOverRecorder recorder;
+    std::map<std::string, std::vector<Seen>> seen;
+    recorder.onHandOver = [&](const HandOverRecorder::HandOver& h) {
+        const char* key = h.statement == "one" ? "1" : "2";
+        seen[h.statement].push_back({StoredDate(key, "Next Schedule Date") * 1000LL, h.fileTimeMs});
+        if (seen["one"].size() == 5) engine.RequestStop();
+    };
+    EXPECT_EQ(engine.InitScheduler(), 0);
+
+    ASSERT_EQ(seen["one"].size(), 5u);
+    ASSERT_GE(seen["two"].size(), 2u);
+    ASSERT_LE(seen["two"].size(), 3u);
+    for (const auto& entry : seen) {
+        SCOPED_TRACE(entry.first);
+        const long long period = entry.first == "one" ? 1000 : 2000;
+        for (size_t i = 0; i < entry.second.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_GE(entry.second[i].atMs, entry.second[i].dueMs) << "handed over early";
+            EXPECT_LT(entry.second[i].atMs, entry.second[i].dueMs + kSlack);
+            if (i > 0) {
+                EXPECT_EQ(entry.second[i].dueMs - entry.second[i - 1].dueMs, period);
+            }
+        }
+    }
+}
+
+TEST(SchedulerRealTime, StopFromAnotherThreadEndsAnyWaitAtOnce) {
+    const struct {
+        const char* name;
+        bool withEvent;  // an event due in an hour; otherwise an idle pause of an hour
+    } rows[] = {{"waiting for an event due in an hour", true}, {"idling for an hour", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
+        if (row.withEvent) WriteStoredEvent("1", {"d", NowPlus(3600), 0, "p", 60, 0});
+        schedtest::SetSetting(3600);
+        Scheduler engine;
+        HandOverRecorder recorder;
+        const ULONGLONG start = GetTickCount64();
+        std::thread stopper([&] {
+            Sleep(300);
+            engine.RequestStop();
+        });
+        const int result = engine.InitScheduler();
+        const long long elapsed = static_cast<long long>(GetTickCount64() - start);
+        stopper.join();
+        EXPECT_EQ(result, 0);
+        EXPECT_GE(elapsed, 250);  // it did wait
+        EXPECT_LT(elapsed, 300 + kSlack);
+        EXPECT_EQ(recorder.Count(), 0u);
+    }
+}
+
+}  // namespace

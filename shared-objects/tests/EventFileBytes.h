@@ -1,0 +1,51 @@
+#pragma once
+
+// Helpers for the event-log tests: raw-byte fixtures, files in the test's own directory, the
+// registry value that points a log at its file, and the two-record file that several tests
+// share.
+
+#include <string>
+#include <vector>
+
+#include "EventLog.h"
+
+namespace eventtest {
+
+// One row of a raw-byte fixture: its bytes and what they stand for.
+struct Row {
+    std::string bytes;
+    const char* meaning;
+};
+
+// "02 00 FF" -> the three bytes. Letters of text rows are written as a C++ string instead.
+std::string Hex(const char* hex);
+std::string Join(const std::vector<Row>& rows);
+
+// A file's whole contents; an empty string when it is missing (see FileExists).
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+
+// A path in the test case's own temporary directory.
+std::string TempPath(const char* name);
+
+// Sets "EventLog_Location" below HKCU\Software\Tarvel\Mendwell\Context_EventLog, so that a log
+// made afterwards reads and writes `path` and never the machine's default file.
+void PointLogsAt(const std::string& path);
+
+// The file of two records that TwoRecordFile() spells out byte by byte, and the records it
+// holds: the first carries a stale ID text and negative numbers.
+std::vector<Row> TwoRecordFile();
+EventObject* MakeFirstRecord();
+EventObject* MakeSecondRecord();
+// Checks that `record` holds the fields of the first / second record of TwoRecordFile().
+void ExpectFirstRecord(EventObject& record);
+void ExpectSecondRecord(EventObject& record);
+
+// The records of a list, in order.
+std::vector<EventObject*> Records(EventObject_List& list);
+
+// A record whose description is `description` and whose other fields are fixed.
+EventObject* MakeRecord(const std::string& description);
+
+}  // namespace eventtest

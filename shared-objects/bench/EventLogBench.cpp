@@ -3,12 +3,13 @@
 // grows from 100 to 1,000 records. Runs against Quillet.dll as a host would, on a private
 // HKEY_CURRENT_USER and a private temporary folder that it removes afterwards.
 //
-//   eventlog_bench [repetitions]     (default 21; each figure is the median)
+//   eventlog_bench [repetitions]     (default 21; each figure is the median and the fastest)
 
 #include <windows.h>
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,20 +31,23 @@ double Now() {
     return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-double Median(std::vector<double> samples) {
-    std::sort(samples.begin(), samples.end());
-    return samples[samples.size() / 2];
-}
+// The median and the fastest of several runs: on a shared machine the disk's flushes stall
+// now and then, and the fastest run shows the cost without such stalls.
+struct Timing {
+    double median;
+    double fastest;
+};
 
 template <class Work>
-double MedianSeconds(int repetitions, Work work) {
+Timing TimeRuns(int repetitions, Work work) {
     std::vector<double> samples;
     for (int i = 0; i < repetitions; ++i) {
         double start = Now();
         work();
         samples.push_back(Now() - start);
     }
-    return Median(samples);
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples.front()};
 }
 
 // A record as the agents would log one: identifiers with categories, a sentence of
@@ -132,11 +136,11 @@ int main(int argc, char** argv) {
     try {
         EventLog writer;
         Fill(writer, 1000);
-        double writeLog = MedianSeconds(repetitions, [&] { writer.WriteSelf(); });
+        Timing writeLog = TimeRuns(repetitions, [&] { writer.WriteSelf(); });
         const std::string bytes = ReadAll(logPath);
 
         EventLog reader;
-        double readLog = MedianSeconds(repetitions, [&] {
+        Timing readLog = TimeRuns(repetitions, [&] {
             reader.Clear();
             reader.ReadSelf();
         });
@@ -146,36 +150,59 @@ int main(int argc, char** argv) {
         }
         reader.Clear();
 
-        double writePlain = MedianSeconds(repetitions, [&] { PlainWrite(plainPath, bytes, false); });
-        double writePlainFlushed =
-            MedianSeconds(repetitions, [&] { PlainWrite(plainPath, bytes, true); });
+        Timing writePlain = TimeRuns(repetitions, [&] { PlainWrite(plainPath, bytes, false); });
+        Timing writePlainFlushed =
+            TimeRuns(repetitions, [&] { PlainWrite(plainPath, bytes, true); });
         std::string buffer(bytes.size(), '\0');
-        double readPlain = MedianSeconds(repetitions, [&] { PlainRead(plainPath, buffer); });
+        Timing readPlain = TimeRuns(repetitions, [&] { PlainRead(plainPath, buffer); });
 
+        auto row = [&](const char* what, const Timing& t) {
+            std::printf("  %-36s %9.3f ms %8.1f MB/s   fastest %8.3f ms %8.1f MB/s\n", what,
+                        t.median * 1e3, MegabytesPerSecond(bytes.size(), t.median),
+                        t.fastest * 1e3, MegabytesPerSecond(bytes.size(), t.fastest));
+        };
         std::printf("1,000 records, %u bytes in the file (%.0f bytes a record); median of %d runs\n",
                     static_cast<unsigned>(bytes.size()), bytes.size() / 1000.0, repetitions);
-        std::printf("  %-36s %9.3f ms %8.1f MB/s\n", "log WriteSelf", writeLog * 1e3,
-                    MegabytesPerSecond(bytes.size(), writeLog));
-        std::printf("  %-36s %9.3f ms %8.1f MB/s\n", "plain WriteFile", writePlain * 1e3,
-                    MegabytesPerSecond(bytes.size(), writePlain));
-        std::printf("  %-36s %9.3f ms %8.1f MB/s\n", "plain WriteFile + FlushFileBuffers",
-                    writePlainFlushed * 1e3, MegabytesPerSecond(bytes.size(), writePlainFlushed));
-        std::printf("  %-36s %9.3f ms %8.1f MB/s\n", "log ReadSelf", readLog * 1e3,
-                    MegabytesPerSecond(bytes.size(), readLog));
-        std::printf("  %-36s %9.3f ms %8.1f MB/s\n", "plain ReadFile", readPlain * 1e3,
-                    MegabytesPerSecond(bytes.size(), readPlain));
-        std::printf("  write: log / plain throughput %.2f (%.2f against the flushed plain write)\n",
-                    writePlain / writeLog, writePlainFlushed / writeLog);
-        std::printf("  read:  log / plain throughput %.2f\n", readPlain / readLog);
+        row("log WriteSelf", writeLog);
+        row("plain WriteFile", writePlain);
+        row("plain WriteFile + FlushFileBuffers", writePlainFlushed);
+        row("log ReadSelf", readLog);
+        row("plain ReadFile", readPlain);
+        std::printf("  log / plain throughput, median (fastest):\n");
+        std::printf("    write %.2f (%.2f); against the flushed plain write %.2f (%.2f)\n",
+                    writePlain.median / writeLog.median, writePlain.fastest / writeLog.fastest,
+                    writePlainFlushed.median / writeLog.median,
+                    writePlainFlushed.fastest / writeLog.fastest);
+        std::printf("    read  %.2f (%.2f)\n", readPlain.median / readLog.median,
+                    readPlain.fastest / readLog.fastest);
 
-        std::printf("one WriteSelf by record count (median of %d runs)\n", repetitions);
-        std::printf("  %8s %10s %14s\n", "records", "ms", "us a record");
+        std::printf("one WriteSelf by record count (fastest of %d runs; median)\n", repetitions);
+        std::printf("  %8s %10s %14s %12s\n", "records", "ms", "us a record", "median ms");
+        std::vector<double> counts, times;
         for (int count = 100; count <= 1000; count += 100) {
             Fill(writer, count);
-            double seconds = MedianSeconds(repetitions, [&] { writer.WriteSelf(); });
-            std::printf("  %8d %10.3f %14.2f\n", count, seconds * 1e3, seconds * 1e6 / count);
+            Timing t = TimeRuns(repetitions, [&] { writer.WriteSelf(); });
+            std::printf("  %8d %10.3f %14.2f %12.3f\n", count, t.fastest * 1e3,
+                        t.fastest * 1e6 / count, t.median * 1e3);
+            counts.push_back(count);
+            times.push_back(t.fastest * 1e3);
         }
         writer.Clear();
+        // Least-squares line through the fastest runs: a fixed cost per write plus a cost per
+        // record.
+        double n = static_cast<double>(counts.size()), sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+        for (size_t i = 0; i < counts.size(); ++i) {
+            sx += counts[i];
+            sy += times[i];
+            sxx += counts[i] * counts[i];
+            sxy += counts[i] * times[i];
+            syy += times[i] * times[i];
+        }
+        double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        double fixed = (sy - slope * sx) / n;
+        double r = (n * sxy - sx * sy) / std::sqrt((n * sxx - sx * sx) * (n * syy - sy * sy));
+        std::printf("  fit: %.3f ms a write + %.2f us a record (r^2 = %.3f)\n", fixed, slope * 1e3,
+                    r * r);
     } catch (CException* e) {
         char message[256];
         e->GetErrorMessage(message, sizeof message);

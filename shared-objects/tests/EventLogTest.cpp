@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shlwapi.h>
 
 #include <string>
 #include <vector>
@@ -383,6 +384,27 @@ TEST(EventLogLocation, PresentValueGivesItsTextUpToTheFirstZero) {
         EXPECT_EQ(c.type, type);
         EXPECT_EQ(c.value, value);
     }
+    CString mine(file.path.c_str());
+    log.EventLogLocation(mine);
+}
+
+// The key cannot be opened or created (here: the product key is volatile, and a lasting key
+// cannot be made below a volatile one): the default location, and the registry is not written.
+TEST(EventLogLocation, KeyThatCannotBeOpenedGivesTheDefault) {
+    LogFile file("events.dat");
+    EventLog log;
+    ASSERT_EQ(ERROR_SUCCESS, SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell"));
+    HKEY product = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell", 0,
+                                             nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                                             nullptr, &product, nullptr));
+    RegCloseKey(product);
+
+    log.GetEventLogLocation();
+    EXPECT_STREQ("C:\\EventLog.dat", log.EventLogLocation());
+    HKEY key = nullptr;
+    EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, kKeyPath, 0, KEY_READ, &key));
+    if (key) RegCloseKey(key);
     CString mine(file.path.c_str());
     log.EventLogLocation(mine);
 }

@@ -7,6 +7,7 @@
 #include "Atom_ID_Info.h"
 #include "EventFileBytes.h"
 #include "EventObject.h"
+#include "EventObject_List.h"
 #include "Event_to_String.h"
 #include "ID_Info.h"
 #include "afx/CArchive.h"
@@ -320,6 +321,7 @@ TEST(EventRecordClasses, AreRegisteredByNameWithSchemaSeven) {
         {"ID_Info", RUNTIME_CLASS(ID_Info), RUNTIME_CLASS(CObject)},
         {"Atom_ID_Info", RUNTIME_CLASS(Atom_ID_Info), RUNTIME_CLASS(CObject)},
         {"EventObject", RUNTIME_CLASS(EventObject), RUNTIME_CLASS(CObject)},
+        {"EventObject_List", RUNTIME_CLASS(EventObject_List), RUNTIME_CLASS(CObList)},
     };
     for (const ClassCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,6 +57,18 @@ public:
     // and the lock unit still goes back). A normal end gives 0.
     static constexpr DWORD kEscapedExceptionExitCode = 0xE0000E01;
 
+    // How a work routine that waits learns of a stop (SignalOnStop): Stop calls
+    // request(context) each time it requests a stop (on the host's thread, while the worker
+    // runs), and Start calls rearm(context) before it starts a new worker (while none runs), so
+    // that a run ended by a stop does not end the next one. Both must be callable from any
+    // thread and must not throw; either may be null. The frame's own stop flag is not
+    // re-armed: once a stop has been requested, CheckEndThread ends every later run too.
+    struct StopSignal {
+        void (*request)(void* context);
+        void (*rearm)(void* context);
+        void* context;
+    };
+
     // Idle: no stop requested, no worker, no lock.
     Executive();
     // A new idle executive: nothing of the source's worker, lock or stop request is taken.
@@ -68,12 +80,12 @@ public:
     // worker, unless one is recorded already (then it returns 1 at once, taking no unit). Before
     // the start it takes one unit of the lock, waiting at most 250 ms; the work starts whether
     // or not the unit came, and at its end the unit goes back only if it came. Before a new
-    // worker starts, the stop signal (SignalOnStop) is reset.
+    // worker starts, the stop signal is re-armed (SignalOnStop).
     // 1 when a worker is recorded after the call (also one that has already ended); 0 when none
     // could be started, and then a unit taken for it has been given back.
     int STDMETHODCALLTYPE Start(CSingleLock* lock) override;
 
-    // Requests the stop (the stop flag, and the stop signal) and waits at most 5000 ms for the
+    // Requests the stop (the stop flag, then the stop signal) and waits at most 5000 ms for the
     // worker to end. 1 when no worker remains recorded afterwards: the worker ended and is
     // cleared, or there was none (then nothing at all is changed, and no stop is requested).
     // 0 when the worker did not end in time (it stays recorded, the stop stays requested, and
@@ -82,9 +94,9 @@ public:
     int STDMETHODCALLTYPE Stop() override;
 
     // Stops a recorded worker first (Stop). Should the worker not end within Stop's wait, the
-    // destructor waits for it without limit: the worker uses this object, so it must not go on
-    // under a running worker. Releases through the component-object wrappers never wait like
-    // this (see Retire). Must not run on the worker thread itself.
+    // destructor waits for it without limit: the worker uses this object, so the object must
+    // not go while its worker runs. Releases through the component-object wrappers never wait
+    // like this (see Retire). Must not run on the worker thread itself.
     virtual ~Executive();
 
     // The work routine, run once per worker, on the worker thread. Its result is not used.
@@ -100,10 +112,11 @@ public:
     // Ends the life of the object that holds this executive, in place of destroying it when its
     // last component-object reference goes: calls destroy(owner) as soon as no worker can touch
     // the object any more. When no worker is recorded, or Stop ends it within its wait, that is
-    // at once, on the calling thread. Otherwise (Stop timed out, or this is the worker thread
-    // itself) it returns at once and the worker calls destroy(owner) as its last act, after its
-    // work has ended and its lock unit has gone back; the worker's thread object then frees
-    // itself. `destroy` must not throw. The executive must not be used after the call.
+    // before Retire returns, on the calling thread. Otherwise (Stop timed out, or this is the
+    // worker thread itself) Retire returns without it and the worker calls destroy(owner) as
+    // its last act, after its work has ended and its lock unit has gone back; the worker's
+    // thread object then frees itself. `destroy` must not throw. The executive must not be
+    // used after the call.
     void Retire(void (*destroy)(void* owner), void* owner);
 
 protected:
@@ -111,11 +124,9 @@ protected:
     // (by pointer), which StartWork catches. Returns normally otherwise. Worker thread only.
     void CheckEndThread();
 
-    // Names a manual-reset event that Stop sets whenever it requests a stop, and Start resets
-    // before it starts a new worker, so that a work routine's waits can end on the request.
-    // Not owned: it must outlive the executive. Null (the default) names none. Call it before
-    // the first Start.
-    void SignalOnStop(HANDLE stopEvent);
+    // Installs the stop signal; none is installed at construction. Call it before the first
+    // Start.
+    void SignalOnStop(const StopSignal& signal);
 
     // What the destructors do with a recorded worker: Stop it, and if it does not end in time,
     // wait for it without limit and clear it. Subclasses whose work uses their own fields call
@@ -140,7 +151,7 @@ private:
     // given back (and cleared) by the worker: the unit goes back to the lock it came from even
     // when a later Start names another lock.
     CSingleLock* m_unitLock;
-    HANDLE m_stopSignal;  // not owned; see SignalOnStop
+    StopSignal m_stopSignal;  // see SignalOnStop
     // The hand-over between Retire and the worker's end: which of the two comes second
     // destroys the owner.
     std::atomic<int> m_retireState;

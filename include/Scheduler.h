@@ -32,9 +32,12 @@ class SchedulerClock;
 // outlive any run of InitScheduler.
 class TEMPORA_API Scheduler {
 public:
-    static constexpr int kMinimumPeriod = 1;       // seconds between two runs of one event, at least
-    static constexpr int kMinimumIdlePause = 1;    // seconds of one idle pause, at least
-    static constexpr int kUnopenedKeyPause = 60;   // idle pause when the scheduler key cannot be opened
+    // Seconds between two runs of one event, at least.
+    static constexpr int kMinimumPeriod = 1;
+    // Seconds of one idle pause, at least.
+    static constexpr int kMinimumIdlePause = 1;
+    // Seconds of the idle pause when the scheduler key cannot be opened.
+    static constexpr int kUnopenedKeyPause = 60;
 
     // An engine on the wall clock: an empty list, running, no stop requested.
     Scheduler();

@@ -120,6 +120,11 @@ DWORD WINAPI CWinThread::ThreadEntry(LPVOID self) {
 
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize,
                            DWORD createFlags, LPSECURITY_ATTRIBUTES securityAttributes) {
+    return CWinThread::Begin(proc, param, priority, stackSize, createFlags, securityAttributes);
+}
+
+CWinThread* CWinThread::Begin(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize,
+                              DWORD createFlags, LPSECURITY_ATTRIBUTES securityAttributes) {
     if (!proc) return nullptr;
     CWinThread* thread = nullptr;
     try {

@@ -13,8 +13,8 @@ F Real(const char* name) {
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("advapi32.dll"), name)));
 }
 
-typedef LONG(WINAPI* CreateKeyFn)(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM,
-                                  LPSECURITY_ATTRIBUTES, PHKEY, LPDWORD);
+typedef LONG(WINAPI* CreateKeyFn)(HKEY, LPCSTR, DWORD, LPSTR, DWORD, REGSAM, LPSECURITY_ATTRIBUTES,
+                                  PHKEY, LPDWORD);
 typedef LONG(WINAPI* OpenKeyFn)(HKEY, LPCSTR, DWORD, REGSAM, PHKEY);
 typedef LONG(WINAPI* QueryValueFn)(HKEY, LPCSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
 typedef LONG(WINAPI* SetValueFn)(HKEY, LPCSTR, DWORD, DWORD, const BYTE*, DWORD);
@@ -32,7 +32,9 @@ EnumKeyExFn g_enumKeyEx;
 CloseKeyFn g_closeKey;
 DeleteKeyFn g_deleteKey;
 
-void Counted(RegistryCallCounter::Kind kind) { g_counts[kind].fetch_add(1, std::memory_order_relaxed); }
+void Counted(RegistryCallCounter::Kind kind) {
+    g_counts[kind].fetch_add(1, std::memory_order_relaxed);
+}
 
 LONG WINAPI CountCreateKey(HKEY a, LPCSTR b, DWORD c, LPSTR d, DWORD e, REGSAM f,
                            LPSECURITY_ATTRIBUTES g, PHKEY h, LPDWORD i) {
@@ -105,22 +107,26 @@ int RegistryCallCounter::Install(HMODULE module) {
     BYTE* base = reinterpret_cast<BYTE*>(module);
     auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
     auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
     if (!dir.VirtualAddress) return 0;
     int redirected = 0;
     for (auto* imp = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
          imp->Name; ++imp) {
-        if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), "advapi32.dll") != 0) continue;
+        if (_stricmp(reinterpret_cast<const char*>(base + imp->Name), "advapi32.dll") != 0)
+            continue;
         if (!imp->OriginalFirstThunk) continue;
         auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->OriginalFirstThunk);
         auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + imp->FirstThunk);
         for (; names->u1.AddressOfData; ++names, ++slots) {
             if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
-            const auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            const auto* byName =
+                reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             for (const Redirect& r : kRedirects) {
                 if (std::strcmp(reinterpret_cast<const char*>(byName->Name), r.name) != 0) continue;
                 DWORD old = 0;
-                if (VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &old)) {
+                if (VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE,
+                                   &old)) {
                     slots->u1.Function = reinterpret_cast<ULONG_PTR>(r.replacement);
                     VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, old, &old);
                     ++redirected;
@@ -144,8 +150,8 @@ long long RegistryCallCounter::Total() {
 }
 
 const char* RegistryCallCounter::Name(Kind kind) {
-    static const char* const names[kKinds] = {"RegCreateKeyExA", "RegOpenKeyExA", "RegQueryValueExA",
-                                              "RegSetValueExA",  "RegEnumKey(Ex)A", "RegCloseKey",
-                                              "RegDeleteKeyA"};
+    static const char* const names[kKinds] = {
+        "RegCreateKeyExA", "RegOpenKeyExA", "RegQueryValueExA", "RegSetValueExA",
+        "RegEnumKey(Ex)A", "RegCloseKey",   "RegDeleteKeyA"};
     return names[kind];
 }

@@ -7,7 +7,16 @@
 // Counting is process-wide and thread-safe; the program's own calls are not counted.
 class RegistryCallCounter {
 public:
-    enum Kind { kCreateKey, kOpenKey, kQueryValue, kSetValue, kEnumKey, kCloseKey, kDeleteKey, kKinds };
+    enum Kind {
+        kCreateKey,
+        kOpenKey,
+        kQueryValue,
+        kSetValue,
+        kEnumKey,
+        kCloseKey,
+        kDeleteKey,
+        kKinds
+    };
 
     // Redirects `module`'s registry imports. The number of entries redirected (0 when the
     // module imports none of them).

@@ -86,11 +86,14 @@ void WriteEvent(int number, std::uint32_t next, std::int32_t period, const char*
     const std::uint32_t last = 0;
     const DWORD executeIfPast = 0;
     RegSetValueExA(key, "Description", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 260);
-    RegSetValueExA(key, "Next Schedule Date", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&next), 4);
-    RegSetValueExA(key, "Last Schedule Date", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&last), 4);
+    RegSetValueExA(key, "Next Schedule Date", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&next),
+                   4);
+    RegSetValueExA(key, "Last Schedule Date", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&last),
+                   4);
     RegSetValueExA(key, "Problem", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), 260);
     RegSetValueExA(key, "Period", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&period), 4);
-    RegSetValueExA(key, "Execute If Past", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&executeIfPast), 4);
+    RegSetValueExA(key, "Execute If Past", 0, REG_DWORD,
+                   reinterpret_cast<const BYTE*>(&executeIfPast), 4);
     RegCloseKey(key);
 }
 
@@ -98,7 +101,8 @@ std::uint32_t StoredNextRun(int number) {
     const std::string path = std::string(kSchedulerPath) + "\\" + std::to_string(number);
     std::uint32_t next = 0;
     DWORD size = sizeof next;
-    RegGetValueA(HKEY_CURRENT_USER, path.c_str(), "Next Schedule Date", RRF_RT_ANY, nullptr, &next, &size);
+    RegGetValueA(HKEY_CURRENT_USER, path.c_str(), "Next Schedule Date", RRF_RT_ANY, nullptr, &next,
+                 &size);
     return next;
 }
 
@@ -107,12 +111,12 @@ std::uint32_t StoredNextRun(int number) {
 struct Observation {
     Scheduler* engine = nullptr;
     size_t stopAfter = 0;
-    std::vector<long long> callsAt;       // registry calls counted at each hand-over
+    std::vector<long long> callsAt;  // registry calls counted at each hand-over
     std::vector<long long> kindsAt[RegistryCallCounter::kKinds];
-    std::vector<double> timeAt;           // NowMs at each hand-over
-    std::vector<long long> latenessMs;    // hand-over time minus the due time
+    std::vector<double> timeAt;         // NowMs at each hand-over
+    std::vector<long long> latenessMs;  // hand-over time minus the due time
     bool measureLateness = false;
-    FILETIME cpuKernel{}, cpuUser{};      // the engine thread's times at the first hand-over
+    FILETIME cpuKernel{}, cpuUser{};  // the engine thread's times at the first hand-over
 };
 
 void Observe(const RemedianHandOver* handOver, void* context) {
@@ -120,7 +124,8 @@ void Observe(const RemedianHandOver* handOver, void* context) {
     o->timeAt.push_back(NowMs());
     o->callsAt.push_back(RegistryCallCounter::Total());
     for (int k = 0; k < RegistryCallCounter::kKinds; ++k)
-        o->kindsAt[k].push_back(RegistryCallCounter::Count(static_cast<RegistryCallCounter::Kind>(k)));
+        o->kindsAt[k].push_back(
+            RegistryCallCounter::Count(static_cast<RegistryCallCounter::Kind>(k)));
     if (o->measureLateness) {
         // The key still holds the due time: the engine writes the event back after this call.
         o->latenessMs.push_back(handOver->timeMs - static_cast<long long>(StoredNextRun(1)) * 1000);
@@ -155,7 +160,8 @@ void BenchBuild() {
     for (int n : {10, 100, 1000, 10000}) {
         ClearSchedule();
         const std::uint32_t due = NowSeconds() + 86400;
-        for (int i = 0; i < n; ++i) WriteEvent(i, due + static_cast<std::uint32_t>(i), 3600, "bench problem");
+        for (int i = 0; i < n; ++i)
+            WriteEvent(i, due + static_cast<std::uint32_t>(i), 3600, "bench problem");
         const int reps = n <= 10 ? 50 : n <= 100 ? 20 : n <= 1000 ? 5 : 3;
 
         std::vector<double> build;
@@ -168,7 +174,8 @@ void BenchBuild() {
             build.push_back(NowMs() - t0);
             buildCalls = RegistryCallCounter::Total();
         }
-        if (schedule.GetCount() != n) std::printf("  (Build read %d of %d events)\n", schedule.GetCount(), n);
+        if (schedule.GetCount() != n)
+            std::printf("  (Build read %d of %d events)\n", schedule.GetCount(), n);
 
         // A new event starting at number 0 while 0 .. n-1 are taken: every number clashes.
         std::vector<double> fresh, existing;
@@ -182,11 +189,13 @@ void BenchBuild() {
             const int ok = event.Write("Scheduler", 0);
             fresh.push_back(NowMs() - t0);
             enums = RegistryCallCounter::Count(RegistryCallCounter::kEnumKey);
-            if (!ok || event.uniqueID() != n) std::printf("  (new number %d, result %d)\n", event.uniqueID(), ok);
+            if (!ok || event.uniqueID() != n)
+                std::printf("  (new number %d, result %d)\n", event.uniqueID(), ok);
             t0 = NowMs();
             event.Write("Scheduler", 1);
             existing.push_back(NowMs() - t0);
-            SHDeleteKeyA(HKEY_CURRENT_USER, (std::string(kSchedulerPath) + "\\" + std::to_string(n)).c_str());
+            SHDeleteKeyA(HKEY_CURRENT_USER,
+                         (std::string(kSchedulerPath) + "\\" + std::to_string(n)).c_str());
         }
         std::printf("%8d %12.3f %14lld %16.3f %16.3f %14.3f %14lld\n", n, Median(build), buildCalls,
                     Median(fresh), Median(existing), Median(fresh) - Median(existing), enums);
@@ -202,12 +211,14 @@ void BenchBuild() {
         RemedianSetObserver(nullptr, nullptr);
         if (o.callsAt.size() == 3) {
             PassFigures p{n, o.callsAt[2] - o.callsAt[1], {}, o.timeAt[2] - o.timeAt[1]};
-            for (int k = 0; k < RegistryCallCounter::kKinds; ++k) p.kinds[k] = o.kindsAt[k][2] - o.kindsAt[k][1];
+            for (int k = 0; k < RegistryCallCounter::kKinds; ++k)
+                p.kinds[k] = o.kindsAt[k][2] - o.kindsAt[k][1];
             passes.push_back(p);
         }
     }
 
-    std::printf("\n== One engine pass (hand-over to hand-over: write-back, wait, rebuild, catch-up)\n");
+    std::printf(
+        "\n== One engine pass (hand-over to hand-over: write-back, wait, rebuild, catch-up)\n");
     std::printf("%8s %10s %12s", "events", "pass ms", "reg calls");
     for (int k = 0; k < RegistryCallCounter::kKinds; ++k)
         std::printf(" %16s", RegistryCallCounter::Name(static_cast<RegistryCallCounter::Kind>(k)));
@@ -220,7 +231,8 @@ void BenchBuild() {
 }
 
 void BenchLateness() {
-    std::printf("\n== Lateness of 20 consecutive hand-overs, period 1 s (due time to SolveProblem)\n");
+    std::printf(
+        "\n== Lateness of 20 consecutive hand-overs, period 1 s (due time to SolveProblem)\n");
     ClearSchedule();
     WriteEvent(1, NowSeconds() + 2, 1, "every second");
     Scheduler engine;
@@ -242,8 +254,8 @@ void BenchLateness() {
     }
     std::printf("\n");
     if (late.empty()) return;
-    std::printf("  hand-overs %zu, median %.1f ms, min %.0f ms, max %.0f ms, early %d\n", late.size(),
-                Median(late), *std::min_element(late.begin(), late.end()),
+    std::printf("  hand-overs %zu, median %.1f ms, min %.0f ms, max %.0f ms, early %d\n",
+                late.size(), Median(late), *std::min_element(late.begin(), late.end()),
                 *std::max_element(late.begin(), late.end()), early);
 }
 
@@ -258,8 +270,38 @@ DWORD WINAPI RunEngine(LPVOID parameter) {
     return 0;
 }
 
+double ProcessCpuMs() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    return CpuMs(kernel, user);
+}
+
 void BenchCpu() {
     std::printf("\n== Engine CPU time over a 60-second wait for one event\n");
+    {
+        // Calibration: the same measurement of 200 ms of busy work on this thread.
+        FILETIME created, exited, kernel0, user0, kernel1, user1;
+        GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel0, &user0);
+        const double t0 = NowMs();
+        volatile unsigned long long spin = 0;
+        while (NowMs() - t0 < 200) spin = spin + 1;
+        GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel1, &user1);
+        std::printf("  calibration: 200 ms of busy work measures %.1f ms of thread CPU\n",
+                    CpuMs(kernel1, user1) - CpuMs(kernel0, user0));
+        // The step the thread times move by: the resolution of the figures below. The first
+        // change only aligns with a step; the second one is a whole step.
+        auto nextChange = [&](double from) {
+            double now = from;
+            for (const double t1 = NowMs(); now == from && NowMs() - t1 < 1000;) {
+                spin = spin + 1;
+                GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel1, &user1);
+                now = CpuMs(kernel1, user1);
+            }
+            return now;
+        };
+        const double aligned = nextChange(CpuMs(kernel1, user1));
+        std::printf("  resolution of thread CPU times: %.3f ms\n", nextChange(aligned) - aligned);
+    }
     ClearSchedule();
     const std::uint32_t due = NowSeconds() + 61;
     WriteEvent(1, due, 3600, "a minute from now");
@@ -279,7 +321,9 @@ void BenchCpu() {
     FILETIME created, exited, kernel0, user0, kernel1, user1;
     GetThreadTimes(thread, &created, &exited, &kernel0, &user0);
     const double waitStart = NowMs();
+    const double processCpu0 = ProcessCpuMs();
     WaitForSingleObject(thread, INFINITE);
+    const double processCpu1 = ProcessCpuMs();
     GetThreadTimes(thread, &created, &exited, &kernel1, &user1);
     CloseHandle(thread);
     RemedianSetObserver(nullptr, nullptr);
@@ -287,11 +331,14 @@ void BenchCpu() {
         std::printf("  no hand-over came\n");
         return;
     }
-    std::printf("  wall time from 1 s after the start to the hand-over: %.0f ms\n", o.timeAt[0] - waitStart);
+    std::printf("  wall time from 1 s after the start to the hand-over: %.0f ms\n",
+                o.timeAt[0] - waitStart);
     std::printf("  engine thread CPU during that wait: %.3f ms\n",
                 CpuMs(o.cpuKernel, o.cpuUser) - CpuMs(kernel0, user0));
     std::printf("  engine thread CPU over its whole run (%.0f ms): %.3f ms\n", NowMs() - start,
                 CpuMs(kernel1, user1));
+    std::printf("  whole process CPU from 1 s after the start to the engine's end: %.3f ms\n",
+                processCpu1 - processCpu0);
 }
 
 }  // namespace
@@ -300,9 +347,12 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     bool build = argc <= 1, lateness = argc <= 1, cpu = argc <= 1;
     for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "build")) build = true;
-        else if (!std::strcmp(argv[i], "lateness")) lateness = true;
-        else if (!std::strcmp(argv[i], "cpu")) cpu = true;
+        if (!std::strcmp(argv[i], "build"))
+            build = true;
+        else if (!std::strcmp(argv[i], "lateness"))
+            lateness = true;
+        else if (!std::strcmp(argv[i], "cpu"))
+            cpu = true;
         else {
             std::fprintf(stderr, "usage: TemporaBench [build] [lateness] [cpu]\n");
             return 2;

@@ -34,7 +34,7 @@ using ComOwner = std::unique_ptr<T, ComReleaser>;
 // thread had not, and undoes only its own initialisation.
 class ComInitialization {
 public:
-    ComInitialization() : m_initialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ComInitialization() : m_initialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
     ComInitialization(const ComInitialization&) = delete;
     ComInitialization& operator=(const ComInitialization&) = delete;
     ~ComInitialization() {

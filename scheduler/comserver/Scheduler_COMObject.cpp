@@ -1,12 +1,26 @@
 #include "Scheduler_COMObject.h"
 
+namespace {
+
+// The engine's side of the frame's stop: its waits end on the request, and a new run starts
+// with the request withdrawn and the engine running again.
+Executive::StopSignal EngineStop(Scheduler& engine) {
+    return Executive::StopSignal{
+        [](void* context) { static_cast<Scheduler*>(context)->RequestStop(); },
+        [](void* context) { static_cast<Scheduler*>(context)->ResetStop(); },
+        &engine,
+    };
+}
+
+}  // namespace
+
 Scheduler_COMObject::Scheduler_COMObject() : Executive(), ComObjectRoot(), scheduler() {
-    SignalOnStop(scheduler.StopEvent());
+    SignalOnStop(EngineStop(scheduler));
 }
 
 Scheduler_COMObject::Scheduler_COMObject(const Scheduler_COMObject& source)
     : Executive(source), ComObjectRoot(source), scheduler(source.scheduler) {
-    SignalOnStop(scheduler.StopEvent());
+    SignalOnStop(EngineStop(scheduler));
 }
 
 Scheduler_COMObject& Scheduler_COMObject::operator=(const Scheduler_COMObject&) {

@@ -2,8 +2,7 @@
 
 #include "EndExecutiveException.h"
 #include "afx/CSingleLock.h"
-#include "afx/CWinThread.h"
-#include "executive/WorkerThreadStarter.h"
+#include "executive/WorkerThreadStarter.h"  // with afx/CWinThread.h
 
 namespace {
 
@@ -43,7 +42,7 @@ Executive::Executive()
       workerThread(),
       lock(nullptr),
       m_unitLock(nullptr),
-      m_stopSignal(nullptr),
+      m_stopSignal{nullptr, nullptr, nullptr},
       m_retireState(kWorkRunning),
       m_destroy(nullptr),
       m_owner(nullptr) {}
@@ -63,8 +62,8 @@ int STDMETHODCALLTYPE Executive::Start(CSingleLock* hostLock) {
         if (workerThread) return 1;
 
         // No worker is recorded, so none runs: the stop signal and the hand-over state may
-        // be reset for the new one without a race.
-        if (m_stopSignal) ResetEvent(m_stopSignal);
+        // be re-armed for the new one without a race.
+        if (m_stopSignal.rearm) m_stopSignal.rearm(m_stopSignal.context);
         m_retireState.store(kWorkRunning);
 
         CSingleLock* taken = nullptr;
@@ -111,7 +110,7 @@ int STDMETHODCALLTYPE Executive::Stop() {
     if (GetCurrentThreadId() == workerThread->m_nThreadID) return 0;
 
     stopRequested.store(1, std::memory_order_release);
-    if (m_stopSignal) SetEvent(m_stopSignal);
+    if (m_stopSignal.request) m_stopSignal.request(m_stopSignal.context);
     if (WaitForSingleObject(workerThread->m_hThread, kStopWaitMs) == WAIT_TIMEOUT) return 0;
     workerThread.reset();
     return 1;
@@ -132,7 +131,7 @@ void Executive::CheckEndThread() {
     throw new EndExecutiveException;
 }
 
-void Executive::SignalOnStop(HANDLE stopEvent) { m_stopSignal = stopEvent; }
+void Executive::SignalOnStop(const StopSignal& signal) { m_stopSignal = signal; }
 
 void Executive::StopBeforeDestruction() {
     if (!workerThread || Stop() == 1) return;

@@ -38,6 +38,8 @@ CTime LoadDate(const unsigned char (&stored)[4]) {
     return CTime(static_cast<__time64_t>(value));
 }
 
+// The field's last byte is always zero. That also matters to the write: RegSetValueExA reads
+// one byte past a REG_SZ value that does not end in zero (and stores it when it is zero).
 void StoreText(const CString& text, char (&field)[Event::kTextFieldSize]) {
     std::memset(field, 0, sizeof field);
     int length = text.GetLength();
@@ -168,8 +170,10 @@ int Event::WriteEvent(Registry& registry) {
     const std::int32_t period = m_period;
     const std::int32_t executeifpast = m_executeifpast;
     bool ok = SetValue(key, kDescription, REG_SZ, m_items.description, sizeof m_items.description);
-    ok = SetValue(key, kNextScheduleDate, REG_BINARY, m_items.nextrun, sizeof m_items.nextrun) && ok;
-    ok = SetValue(key, kLastScheduleDate, REG_BINARY, m_items.lastrun, sizeof m_items.lastrun) && ok;
+    ok =
+        SetValue(key, kNextScheduleDate, REG_BINARY, m_items.nextrun, sizeof m_items.nextrun) && ok;
+    ok =
+        SetValue(key, kLastScheduleDate, REG_BINARY, m_items.lastrun, sizeof m_items.lastrun) && ok;
     ok = SetValue(key, kProblem, REG_SZ, m_items.problem, sizeof m_items.problem) && ok;
     ok = SetValue(key, kPeriod, REG_DWORD, &period, sizeof period) && ok;
     ok = SetValue(key, kExecuteIfPast, REG_DWORD, &executeifpast, sizeof executeifpast) && ok;

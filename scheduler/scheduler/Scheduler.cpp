@@ -29,6 +29,7 @@ Scheduler::Scheduler(const Scheduler& source)
 Scheduler::~Scheduler() = default;
 
 int Scheduler::InitScheduler() {
+    // The edge of the engine: what runs it (the executive's worker) expects no exception.
     try {
         return RunEngine();
     } catch (CException* e) {
@@ -91,10 +92,14 @@ int Scheduler::ExecutePastEvents() {
     // then counts its period from that run. The list is not reordered during the walk.
     for (POSITION at = m_schedule.GetHeadPosition(); at && ok == 1;) {
         ScheduleEvent* event = static_cast<ScheduleEvent*>(m_schedule.GetNext(at));
-        if (!event || StopRequested()) {
+        if (!event) {
             ok = 0;
         } else if (event->nextrun() < m_clock->Now()) {
-            RunEvent(event);
+            if (StopRequested()) {
+                ok = 0;  // no further hand-over after a stop request
+            } else {
+                RunEvent(event);
+            }
         }
     }
     ReScheduleList();
@@ -146,7 +151,7 @@ int Scheduler::ReLoadScheduler() {
         Registry scheduler(kSchedulerSection, HKEY_CURRENT_USER, kBasePath);
         if (!scheduler.key()) {
             // Nothing to read; pause all the same, so the idle phase does not spin.
-            return 1;
+            pause = kUnopenedKeyPause;
         } else {
             std::int32_t setting = -1;
             DWORD size = sizeof setting;

@@ -25,9 +25,12 @@ Woken WaitForTimer(HANDLE timer, HANDLE stop) {
     HANDLE handles[2] = {timer, stop};
     const DWORD count = stop ? 2 : 1;
     switch (WaitForMultipleObjects(count, handles, FALSE, INFINITE)) {
-    case WAIT_OBJECT_0: return Woken::Timer;
-    case WAIT_OBJECT_0 + 1: return Woken::Stop;
-    default: return Woken::Failed;
+    case WAIT_OBJECT_0:
+        return Woken::Timer;
+    case WAIT_OBJECT_0 + 1:
+        return Woken::Stop;
+    default:
+        return Woken::Failed;
     }
 }
 
@@ -83,9 +86,12 @@ int WallClock::Pause(LONGLONG seconds, HANDLE stop) {
         due.QuadPart = -seconds * kTicksPerSecond;
         if (SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE)) {
             switch (WaitForTimer(timer.get(), stop)) {
-            case Woken::Timer: return 1;
-            case Woken::Stop: return 0;
-            case Woken::Failed: break;
+            case Woken::Timer:
+                return 1;
+            case Woken::Stop:
+                return 0;
+            case Woken::Failed:
+                break;
             }
         }
     }

@@ -6,6 +6,7 @@
 
 #include "ComObjectRoot.h"
 #include "Executive.h"
+#include "Scheduler_COMObject.h"
 #include "TemporaGuids.h"
 #include "comserver/ComModule.h"
 #include "comserver/RegistrationTable.h"
@@ -100,6 +101,19 @@ TEST(ComObjectTest, ReleaseNeverTakesACountBelowZero) {
     EXPECT_EQ(1, object.zeroes);
 }
 
+struct RaceContext {
+    TwoFaced* object;
+    HANDLE go;
+};
+
+DWORD WINAPI ReleaseTwice(LPVOID parameter) {
+    RaceContext* context = static_cast<RaceContext*>(parameter);
+    WaitForSingleObject(context->go, INFINITE);
+    context->object->Release();
+    context->object->Release();  // one too many per thread: must do nothing
+    return 0;
+}
+
 TEST(ComObjectTest, ReleasesRacingForTheLastReferenceReportZeroOnce) {
     for (int round = 0; round < 50; ++round) {
         SCOPED_TRACE(round);
@@ -107,22 +121,10 @@ TEST(ComObjectTest, ReleasesRacingForTheLastReferenceReportZeroOnce) {
         const int kThreads = 8;
         for (int i = 0; i < kThreads; ++i) object.AddRef();
         HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        struct Context {
-            TwoFaced* object;
-            HANDLE go;
-        } context{&object, go};
+        RaceContext context{&object, go};
         HANDLE threads[kThreads];
         for (HANDLE& thread : threads) {
-            thread = CreateThread(
-                nullptr, 0,
-                [](LPVOID p) -> DWORD {
-                    Context* c = static_cast<Context*>(p);
-                    WaitForSingleObject(c->go, INFINITE);
-                    c->object->Release();
-                    c->object->Release();  // one too many per thread: must do nothing
-                    return 0;
-                },
-                &context, 0, nullptr);
+            thread = CreateThread(nullptr, 0, &ReleaseTwice, &context, 0, nullptr);
             ASSERT_NE(nullptr, thread);
         }
         SetEvent(go);
@@ -205,6 +207,39 @@ TEST_F(ModuleCountTest, DetachFreesTheCachedClassObject) {
               ComModule::GetClassObject(CLSID_Scheduler_COMObject, IID_IUnknown,
                                         reinterpret_cast<void**>(&unknown)));
     EXPECT_EQ(nullptr, unknown);
+}
+
+// The scheduler executive with its COM part stubbed out, so that its work routine can be run
+// on the test's thread.
+class DirectScheduler : public Scheduler_COMObject {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** ppv) override {
+        return _InternalQueryInterface(iid, ppv);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    Scheduler& engine() { return scheduler; }
+};
+
+TEST(SchedulerObjectTest, DoWorkReturnsZeroWhateverTheEngineReports) {
+    // "Setting" missing: the engine ends from its idle phase and reports 0.
+    DirectScheduler ended;
+    EXPECT_EQ(0, DirectScheduler().engine().InitScheduler());
+    EXPECT_EQ(0u, ended.DoWork());
+
+    // Stopped before the start: the engine reports its first build, 1.
+    DirectScheduler stopped;
+    stopped.engine().StopScheduler();
+    DirectScheduler probe;
+    probe.engine().StopScheduler();
+    EXPECT_EQ(1, probe.engine().InitScheduler());
+    EXPECT_EQ(0u, stopped.DoWork());
+    EXPECT_EQ(EXECUTIVETYPE_SCHEDULER, stopped.ExecutiveType());
+
+    void* executive = nullptr;
+    EXPECT_EQ(S_OK, stopped.QueryInterface(IID_Executive, &executive));
+    EXPECT_EQ(static_cast<void*>(static_cast<IExecutive*>(&stopped)), executive)
+        << "the Executive interface is at the start of the object";
 }
 
 }  // namespace

@@ -156,8 +156,33 @@ TEST(ComServerTest, ClassObjectRequestsInTheirOrder) {
     factory->Release();
 }
 
+const int kThreads = 8;
+
+struct RaceShared {
+    TemporaLibrary::GetClassObjectFunction getClassObject = nullptr;
+    HANDLE go = nullptr;
+    std::atomic<int> ready{0};
+    IUnknown* got[kThreads] = {};
+    HRESULT result[kThreads] = {};
+};
+
+struct RaceStart {
+    RaceShared* shared;
+    int index;
+};
+
+// One of the racing first requests: waits for the start signal, then asks for the class object.
+DWORD WINAPI RequestClassObject(LPVOID parameter) {
+    RaceStart* start = static_cast<RaceStart*>(parameter);
+    RaceShared* shared = start->shared;
+    ++shared->ready;
+    WaitForSingleObject(shared->go, INFINITE);
+    shared->result[start->index] = shared->getClassObject(
+        CLSID_Scheduler_COMObject, IID_IClassFactory, reinterpret_cast<void**>(&shared->got[start->index]));
+    return 0;
+}
+
 TEST(ComServerTest, RacingFirstRequestsShareOneClassObject) {
-    const int kThreads = 8;
     const int kRounds = 15;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
@@ -165,35 +190,14 @@ TEST(ComServerTest, RacingFirstRequestsShareOneClassObject) {
         TemporaLibrary tempora;
         ASSERT_TRUE(tempora.Loaded());
 
-        struct Shared {
-            TemporaLibrary* tempora;
-            HANDLE go;
-            std::atomic<int> ready{0};
-            IUnknown* got[kThreads] = {};
-            HRESULT result[kThreads] = {};
-        } shared;
-        shared.tempora = &tempora;
+        RaceShared shared;
+        shared.getClassObject = tempora.getClassObject;
         shared.go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        struct Start {
-            Shared* shared;
-            int index;
-        } starts[kThreads];
+        RaceStart starts[kThreads];
         HANDLE threads[kThreads];
         for (int i = 0; i < kThreads; ++i) {
             starts[i] = {&shared, i};
-            threads[i] = CreateThread(
-                nullptr, 0,
-                [](LPVOID p) -> DWORD {
-                    Start* start = static_cast<Start*>(p);
-                    Shared* s = start->shared;
-                    ++s->ready;
-                    WaitForSingleObject(s->go, INFINITE);
-                    s->result[start->index] = s->tempora->getClassObject(
-                        CLSID_Scheduler_COMObject, IID_IClassFactory,
-                        reinterpret_cast<void**>(&s->got[start->index]));
-                    return 0;
-                },
-                &starts[i], 0, nullptr);
+            threads[i] = CreateThread(nullptr, 0, &RequestClassObject, &starts[i], 0, nullptr);
             ASSERT_NE(nullptr, threads[i]);
         }
         while (shared.ready < kThreads) Sleep(0);

@@ -17,8 +17,9 @@ namespace {
 
 const char kBase[] = "Software\\Tarvel\\Mendwell\\";
 const char kKey[] = "1";  // the event key below the scheduler key
-const char* const kValueNames[] = {"Description", "Next Schedule Date", "Last Schedule Date",
-                                   "Problem", "Period", "Execute If Past"};
+const char* const kValueNames[] = {
+    "Description", "Next Schedule Date", "Last Schedule Date", "Problem",
+    "Period",      "Execute If Past"};
 
 // The event's key, opened (or created) the way the scheduler opens it.
 Registry EventKey() { return Registry("Scheduler\\1", HKEY_CURRENT_USER, kBase); }
@@ -49,7 +50,8 @@ TEST(EventRegistryForm, RoundTripKeepsAllSixFields) {
         {"empty texts, zero numbers, epoch", Event("", CTime(0), 0, CTime(0), "", 0)},
         {"negative period", Event("d", CTime(60), -5, CTime(60), "p", 0)},
         {"dates after 2038", Event("d", CTime(2208988800LL), 86400, CTime(0x80000000LL), "p", 1)},
-        {"last date the form holds", Event("d", CTime(0xFFFFFFFFLL), 1, CTime(0xFFFFFFFELL), "p", 0)},
+        {"last date the form holds",
+         Event("d", CTime(0xFFFFFFFFLL), 1, CTime(0xFFFFFFFELL), "p", 0)},
         {"259 characters", Event(CString('d', 259), CTime(1), 1, CTime(1), CString('p', 259), 0)},
     };
     for (const Row& row : rows) {
@@ -241,9 +243,9 @@ TEST(EventRegistryForm, ShorterNumbersReadAsIfZeroBytesFilledTheRest) {
     Event source = Sample();
     Registry key = EventKey();
     ASSERT_EQ(source.WriteEvent(key), 1);
-    SetRaw(kKey, "Period", REG_BINARY, {0x10, 0x0E});                  // 3600, in 2 bytes
-    SetRaw(kKey, "Next Schedule Date", REG_BINARY, {0x3C});            // 60, in 1 byte
-    SetRaw(kKey, "Execute If Past", REG_BINARY, {});                   // nothing: 0
+    SetRaw(kKey, "Period", REG_BINARY, {0x10, 0x0E});        // 3600, in 2 bytes
+    SetRaw(kKey, "Next Schedule Date", REG_BINARY, {0x3C});  // 60, in 1 byte
+    SetRaw(kKey, "Execute If Past", REG_BINARY, {});         // nothing: 0
     Event read = Sentinel();
     ASSERT_EQ(read.ReadEvent(key), 1);
     EXPECT_EQ(read.period(), 3600);

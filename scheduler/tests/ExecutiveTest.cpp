@@ -334,17 +334,19 @@ TEST(ExecutiveTest, StartWorkReturnsZeroAndCatchesTheEndOfWork) {
     EXPECT_EQ(0u, executive.StartWork());
 }
 
-TEST(ExecutiveTest, StopSignalIsSetByStopAndResetForTheNextWorker) {
+TEST(ExecutiveTest, StopSignalIsRequestedByStopAndRearmedForTheNextWorker) {
     ManualEvent signal;
     TestExecutive executive;
-    executive.SignalOnStop(signal.handle());
+    executive.SignalOnStop({[](void* event) { SetEvent(static_cast<HANDLE>(event)); },
+                            [](void* event) { ResetEvent(static_cast<HANDLE>(event)); },
+                            signal.handle()});
     // Work that waits like the scheduler engine: until its stop signal is set.
     executive.work = [&signal](TestExecutive&) { signal.WaitSet(INFINITE); };
 
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         ASSERT_EQ(1, executive.Start(nullptr));
-        EXPECT_FALSE(signal.IsSet()) << "a new worker starts with the signal reset";
+        EXPECT_FALSE(signal.IsSet()) << "a new worker starts with the signal re-armed";
         ASSERT_TRUE(Eventually([&] { return executive.runs == run; }));
         const ULONGLONG before = GetTickCount64();
         EXPECT_EQ(1, executive.Stop());

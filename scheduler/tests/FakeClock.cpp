@@ -2,8 +2,8 @@
 
 namespace {
 
-const long kSpinLimit = 10000;       // clock readings without a wait
-const size_t kWaitLimit = 100000;    // waits and pauses in one run
+const long kSpinLimit = 10000;    // clock readings without a wait
+const size_t kWaitLimit = 10000;  // waits and pauses in one run
 
 bool Signalled(HANDLE stop) { return stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0; }
 

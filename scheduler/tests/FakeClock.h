@@ -15,7 +15,7 @@
 // the stop event is then signalled, the wait returns 0 and time stays where it was.
 //
 // A run that asks for the time ten thousand times without waiting, or that waits or pauses a
-// hundred thousand times, is a spinning engine: the
+// ten thousand times, is a spinning engine: the
 // clock then sets the stop event given to WatchForSpin and records it in `spun`, so such a
 // fault fails a test instead of hanging it. Engine's thread only.
 class FakeClock : public SchedulerClock {
@@ -35,8 +35,8 @@ public:
     // The test's hook, called with the time at which the wait or pause would end.
     std::function<void(__time64_t end)> beforeWait;
 
-    std::vector<__time64_t> waits;   // deadlines, in order
-    std::vector<LONGLONG> pauses;    // idle pauses, in order
+    std::vector<__time64_t> waits;  // deadlines, in order
+    std::vector<LONGLONG> pauses;   // idle pauses, in order
     bool spun = false;
 
 private:

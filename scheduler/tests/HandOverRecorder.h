@@ -18,8 +18,8 @@ public:
         PROBLEMPRIORITY priority;
         int hadNotifier;
         unsigned long threadId;
-        long long timeMs;       // the stand-in's time of the call, ms since 1970 UTC
-        long long fileTimeMs;   // GetSystemTimeAsFileTime at the call, ms since 1970 UTC
+        long long timeMs;      // the stand-in's time of the call, ms since 1970 UTC
+        long long fileTimeMs;  // GetSystemTimeAsFileTime at the call, ms since 1970 UTC
     };
 
     HandOverRecorder();

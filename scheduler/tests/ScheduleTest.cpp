@@ -16,7 +16,8 @@ StoredEvent Due(std::uint32_t next) { return {"d", next, 0, "p", 60, 0}; }
 
 std::vector<int> Numbers(const Schedule& schedule) {
     std::vector<int> numbers;
-    for (int i = 0; i < schedule.GetCount(); ++i) numbers.push_back(schedule.GetEvent(i)->uniqueID());
+    for (int i = 0; i < schedule.GetCount(); ++i)
+        numbers.push_back(schedule.GetEvent(i)->uniqueID());
     return numbers;
 }
 
@@ -46,7 +47,8 @@ TEST(Schedule, BuildSortsByNextRunAsUnsignedDates) {
     const Row rows[] = {
         {"next runs 300, 100, 200", {300, 100, 200}, {2, 3, 1}},
         {"across 2038: the first unsigned second sorts after the last signed one",
-         {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}, {2, 1, 3}},
+         {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu},
+         {2, 1, 3}},
         {"already in order", {1, 2, 3}, {1, 2, 3}},
     };
     for (const Row& row : rows) {
@@ -90,7 +92,7 @@ TEST(Schedule, NameWithoutDigitsStandsForEventZero) {
     schedtest::CreateKey("abc");
     Schedule schedule;
     ASSERT_EQ(schedule.Build(), 1);
-    EXPECT_EQ(schedule.GetCount(), 0);       // "0" did not exist: it is made, empty, and left out
+    EXPECT_EQ(schedule.GetCount(), 0);  // "0" did not exist: it is made, empty, and left out
     EXPECT_TRUE(schedtest::KeyExists("0"));
 
     WriteStoredEvent("0", Due(7));

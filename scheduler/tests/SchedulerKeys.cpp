@@ -21,11 +21,11 @@ class TestKey {
 public:
     TestKey(const char* keyName, bool create) {
         const std::string path = PathOf(keyName);
-        const LONG rc = create ? RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
-                                                 REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                                                 nullptr, &m_key, nullptr)
-                               : RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0,
-                                               KEY_ALL_ACCESS, &m_key);
+        const LONG rc =
+            create
+                ? RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr,
+                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &m_key, nullptr)
+                : RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_ALL_ACCESS, &m_key);
         if (rc != ERROR_SUCCESS) m_key = nullptr;
         if (create && !m_key) ADD_FAILURE() << "cannot create " << path << " (" << rc << ")";
     }
@@ -67,7 +67,11 @@ void SetRaw(const char* keyName, const char* valueName, DWORD type,
             const std::vector<unsigned char>& bytes) {
     TestKey key(keyName, true);
     if (!key.get()) return;
-    const LONG rc = RegSetValueExA(key.get(), valueName, 0, type, bytes.data(),
+    // RegSetValueExA reads the byte after a string that does not end in zero, and stores it
+    // too when it is zero. A non-zero byte there keeps the value to exactly these bytes.
+    std::vector<unsigned char> guarded(bytes);
+    guarded.push_back(0x01);
+    const LONG rc = RegSetValueExA(key.get(), valueName, 0, type, guarded.data(),
                                    static_cast<DWORD>(bytes.size()));
     if (rc != ERROR_SUCCESS) ADD_FAILURE() << "cannot write " << valueName << " (" << rc << ")";
 }
@@ -109,7 +113,8 @@ std::uint32_t StoredDate(const char* keyName, const char* valueName) {
         ADD_FAILURE() << valueName << " of key " << (keyName ? keyName : "") << " is not 4 bytes";
         return 0;
     }
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+           (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
 std::int32_t StoredDword(const char* keyName, const char* valueName) {
@@ -128,8 +133,8 @@ void MakeSchedulerKeyUnopenable() {
                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
     ASSERT_EQ(rc, ERROR_SUCCESS);
     HKEY product = nullptr;
-    rc = RegCreateKeyExA(key, "Mendwell", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
-                         nullptr, &product, nullptr);
+    rc = RegCreateKeyExA(key, "Mendwell", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                         &product, nullptr);
     RegCloseKey(key);
     ASSERT_EQ(rc, ERROR_SUCCESS);
     RegCloseKey(product);

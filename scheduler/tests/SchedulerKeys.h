@@ -27,6 +27,7 @@ struct StoredEvent {
 // dates as 4-byte REG_BINARY, least significant byte first; the numbers as REG_DWORD.
 void WriteStoredEvent(const char* keyName, const StoredEvent& event);
 
+// Stores exactly `bytes`, also for a string type whose bytes do not end in zero.
 void SetRaw(const char* keyName, const char* valueName, DWORD type,
             const std::vector<unsigned char>& bytes);
 // False when the value does not exist.

@@ -2,7 +2,9 @@
 // the engine asks for is recorded.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
+#include <future>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -110,9 +112,16 @@ TEST(SchedulerEngine, UnopenableSchedulerKeyStillPausesWhileIdle) {
     run.clock.beforeWait = [&](__time64_t) {
         if (run.clock.pauses.size() == 3) run.engine.RequestStop();
     };
-    EXPECT_EQ(run.engine.InitScheduler(), 0);
-    EXPECT_EQ(run.clock.pauses,
-              (std::vector<LONGLONG>(3, Scheduler::kUnopenedKeyPause)));
+    // An idle phase that spun here would not touch the clock at all: run the engine on a
+    // thread of its own and stop it from outside if it does not end by itself.
+    std::future<int> result =
+        std::async(std::launch::async, [&] { return run.engine.InitScheduler(); });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        run.engine.RequestStop();
+        ADD_FAILURE() << "the idle phase did not pause";
+    }
+    EXPECT_EQ(result.get(), 0);
+    EXPECT_EQ(run.clock.pauses, (std::vector<LONGLONG>(3, Scheduler::kUnopenedKeyPause)));
     EXPECT_TRUE(run.handOverTimes.empty());
 }
 
@@ -144,14 +153,29 @@ TEST(SchedulerEngine, EventRunsAtItsTimesAndIsWrittenBack) {
     };
     const Row rows[] = {
         {"due in 10 s, period 300", k2023, 10, 300, 3, {10, 310}, {10, 310, 610}},
-        {"two days past, period one hour: once at the start, then an hour later", k2023,
-         -2 * kDay, 3600, 2, {0, 3600}, {3600, 7200}},
+        {"two days past, period one hour: once at the start, then an hour later",
+         k2023,
+         -2 * kDay,
+         3600,
+         2,
+         {0, 3600},
+         {3600, 7200}},
         {"exactly due: once, in the run-due step", k2023, 0, 300, 2, {0, 300}, {300, 600}},
-        {"due in 100 days: one wait beyond 49.7 days", k2023, 100 * kDay, 60, 2,
-         {100 * kDay}, {100 * kDay, 100 * kDay + 60}},
+        {"due in 100 days: one wait beyond 49.7 days",
+         k2023,
+         100 * kDay,
+         60,
+         2,
+         {100 * kDay},
+         {100 * kDay, 100 * kDay + 60}},
         {"after 2038, due in 10 s", k2040, 10, 300, 3, {10, 310}, {10, 310, 610}},
         {"after 2038, two days past", k2040, -2 * kDay, 3600, 2, {0, 3600}, {3600, 7200}},
-        {"due at 2038-01-19 03:14:08, seen from 16 s before", 0x7FFFFFF0, 16, 3600, 2, {16},
+        {"due at 2038-01-19 03:14:08, seen from 16 s before",
+         0x7FFFFFF0,
+         16,
+         3600,
+         2,
+         {16},
          {16, 3616}},
         {"period 0 is bounded to one second", k2023, 0, 0, 4, {0, 1, 2, 3}, {1, 2, 3, 4}},
         {"negative period is bounded to one second", k2023, 0, -5, 3, {0, 1, 2}, {1, 2, 3}},
@@ -196,7 +220,8 @@ TEST(SchedulerEngine, TwoPeriodsSideBySideKeepTheirOwnTimes) {
 
     std::vector<__time64_t> minute, hour, expectedMinute;
     for (size_t i = 0; i < run.statements.size(); ++i) {
-        (run.statements[i] == "every minute" ? minute : hour).push_back(run.handOverTimes[i] - k2023);
+        (run.statements[i] == "every minute" ? minute : hour)
+            .push_back(run.handOverTimes[i] - k2023);
     }
     for (__time64_t t = 60; t <= 7200; t += 60) expectedMinute.push_back(t);
     EXPECT_EQ(minute, expectedMinute);

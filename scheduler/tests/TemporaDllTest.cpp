@@ -12,8 +12,8 @@ namespace {
 
 TEST(TemporaDll, EngineHandsAnOverdueEventToRemedianAndWritesItBack) {
     const std::uint32_t now = static_cast<std::uint32_t>(CTime::GetCurrentTime().GetTime());
-    schedtest::WriteStoredEvent("3", {"nightly", now - 3600, now - 90000, "Registry is fragmented",
-                                      86400, 0});
+    schedtest::WriteStoredEvent(
+        "3", {"nightly", now - 3600, now - 90000, "Registry is fragmented", 86400, 0});
     ScheduleEvent event(3);
     ASSERT_EQ(event.Read("Scheduler"), 1);
     EXPECT_STREQ(event.problem(), "Registry is fragmented");

@@ -18,10 +18,11 @@ long long ElapsedMs(ULONGLONG since) { return static_cast<long long>(GetTickCoun
 // Sets `event` after `ms` milliseconds, from a thread of its own.
 class DelayedSet {
 public:
-    DelayedSet(HANDLE event, DWORD ms) : m_thread([=] {
-        Sleep(ms);
-        SetEvent(event);
-    }) {}
+    DelayedSet(HANDLE event, DWORD ms)
+        : m_thread([=] {
+              Sleep(ms);
+              SetEvent(event);
+          }) {}
     ~DelayedSet() { m_thread.join(); }
 
 private:

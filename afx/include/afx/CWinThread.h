@@ -67,6 +67,10 @@ public:
     // returned, in the whole process.
     static LONG GetRunningRoutineCount();
 
+    // What AfxBeginThread does (see there).
+    static CWinThread* Begin(AFX_THREADPROC proc, LPVOID param, int priority, UINT stackSize,
+                             DWORD createFlags, LPSECURITY_ATTRIBUTES securityAttributes);
+
     HANDLE m_hThread;    // owned; closed by the destructor. Read it, do not change it.
     DWORD m_nThreadID;   // 0 before CreateThread
     BOOL m_bAutoDelete;  // TRUE: delete this object when the routine returns
@@ -76,9 +80,6 @@ private:
     UINT RunRoutine();
     void Abandon();
     void Cancel();
-
-    friend CWinThread* AfxBeginThread(AFX_THREADPROC, LPVOID, int, UINT, DWORD,
-                                      LPSECURITY_ATTRIBUTES);
 
     AFX_THREADPROC m_pfnThreadProc;
     LPVOID m_pThreadParams;

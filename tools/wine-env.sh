@@ -86,6 +86,13 @@ wine_session_start() {
     /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
       /d 1024x768 /f </dev/null >/dev/null 2>&1
   fi
+  # A crashing program ends at once instead of waiting in Wine's debugger (which would hold
+  # the test's output pipe until ctest's timeout); both registry views have the setting.
+  local view
+  for view in /reg:64 /reg:32; do
+    /usr/lib/wine/wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+      /v Debugger /d false /f $view </dev/null >/dev/null 2>&1
+  done
   # Warm up with no pipes attached, so that Wine's system processes do not inherit (and
   # hold open) the output pipe of the first program whose output is captured.
   /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1

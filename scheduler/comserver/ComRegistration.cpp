@@ -30,11 +30,13 @@ struct ComReleaser {
 template <typename T>
 using ComOwner = std::unique_ptr<T, ComReleaser>;
 
-// Keeps COM usable on the calling thread for the guard's lifetime: initialises it when the
-// thread had not, and undoes only its own initialisation.
+// Keeps COM usable on the calling thread for the guard's lifetime: joins the multithreaded
+// apartment when the thread was in none (no apartment window is needed for that), keeps an
+// apartment the thread already has, and undoes only its own initialisation.
 class ComInitialization {
 public:
-    ComInitialization() : m_initialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+    ComInitialization()
+        : m_initialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
     ComInitialization(const ComInitialization&) = delete;
     ComInitialization& operator=(const ComInitialization&) = delete;
     ~ComInitialization() {

@@ -2,7 +2,8 @@
 
 #include "EndExecutiveException.h"
 #include "afx/CSingleLock.h"
-#include "executive/WorkerThreadStarter.h"  // with afx/CWinThread.h
+#include "afx/CWinThread.h"
+#include "executive/WorkerThreadStarter.h"
 
 namespace {
 
@@ -89,9 +90,10 @@ int STDMETHODCALLTYPE Executive::Start(CSingleLock* hostLock) {
         std::unique_ptr<CWinThread, WorkerThreadDeleter> owned(thread);
         m_unitLock = taken;
         if (thread->ResumeThread() == static_cast<DWORD>(-1)) {
-            // The worker never ran: end the suspended thread and undo the start.
-            TerminateThread(thread->m_hThread, 0);
-            WaitForSingleObject(thread->m_hThread, INFINITE);
+            // The worker can never run. Ending a thread from outside is not safe, even one
+            // that never ran, so it stays suspended: its handle is closed and the start undone.
+            // The class library then keeps counting it as running, so the library is never
+            // unloaded under it.
             m_unitLock = nullptr;
             if (taken) taken->Unlock(1, nullptr);
             return 0;

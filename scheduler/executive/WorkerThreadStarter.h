@@ -1,11 +1,6 @@
 #pragma once
 
-// afx/CWinThread.h declares AfxBeginThread a friend without its import attribute, which GCC
-// reports in every module but Afx.dll itself; calls still go through the import library.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wattributes"
 #include "afx/CWinThread.h"
-#pragma GCC diagnostic pop
 
 // How Executive::Start starts its worker threads: AfxBeginThread, unless a test has put a
 // stand-in in its place to make the start fail. Process-wide; set it only while no Start runs.

@@ -21,14 +21,30 @@ std::string TemporaPath() { return BinDir() + "Tempora.dll"; }
 
 std::string TypeLibraryPath() { return BinDir() + "Tempora.tlb"; }
 
-int RunRegsvr32(const std::string& arguments) {
-    std::string command = "regsvr32.exe /s " + arguments;
+int RunChildProcess(const std::string& commandLine, const char* folder) {
+    // The child's standard handles are NUL, never the test's own: a Wine system process that
+    // the child starts (the desktop, a service) inherits them and may outlive the test, and it
+    // must not hold ctest's output pipe open after the test has ended.
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    HANDLE nul = CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0,
+                             nullptr);
+    if (nul == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot open NUL (error " << GetLastError() << ")";
+        return -1;
+    }
+    std::string command = commandLine;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        ADD_FAILURE() << "cannot run " << command << " (error " << GetLastError() << ")";
+    BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                  folder, &startup, &process);
+    DWORD startError = GetLastError();
+    CloseHandle(nul);
+    if (!started) {
+        ADD_FAILURE() << "cannot run " << command << " (error " << startError << ")";
         return -1;
     }
     CloseHandle(process.hThread);
@@ -41,6 +57,10 @@ int RunRegsvr32(const std::string& arguments) {
     }
     CloseHandle(process.hProcess);
     return static_cast<int>(exitCode);
+}
+
+int RunRegsvr32(const std::string& arguments) {
+    return RunChildProcess("regsvr32.exe /s " + arguments, nullptr);
 }
 
 std::string Text(const GUID& guid) {

@@ -18,6 +18,11 @@ std::string BinDir();
 std::string TemporaPath();
 std::string TypeLibraryPath();
 
+// Runs `commandLine` in `folder` (null: the test's own) with its standard handles on NUL, and
+// returns its exit code, or -1 (with a test failure) when it cannot be run or does not end
+// within a minute.
+int RunChildProcess(const std::string& commandLine, const char* folder);
+
 // Runs "regsvr32 /s <arguments>" and returns its exit code, or -1 (with a test failure) when
 // it cannot be run or does not end within a minute.
 int RunRegsvr32(const std::string& arguments);

@@ -86,19 +86,9 @@ TEST(HostElsewhereTest, HostInAnotherFolderLoadsTheLibraryWithItsImports) {
     ASSERT_TRUE(CopyFileA((comtest::BinDir() + "tempora_host.exe").c_str(), host.c_str(), FALSE));
     ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((folder + "Afx.dll").c_str()));
 
-    std::string command = "\"" + host + "\" \"" + comtest::TemporaPath() + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(host.c_str(), &command[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               folder.c_str(), &startup, &process))
-        << GetLastError();
-    CloseHandle(process.hThread);
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hProcess);
-    EXPECT_EQ(0u, exitCode) << "the step of tempora_host that failed";
+    const std::string command = "\"" + host + "\" \"" + comtest::TemporaPath() + "\"";
+    const int exitCode = comtest::RunChildProcess(command, folder.c_str());
+    EXPECT_EQ(0, exitCode) << "the step of tempora_host that failed";
 }
 
 }  // namespace

@@ -83,8 +83,9 @@ void IsolatedMachineState::End() {
         g_scratchKey = nullptr;
     }
     if (!g_scratchPath.empty()) {
+        // The shared parent key stays: deleting it while a test in another process is creating
+        // its own scratch key below it can leave that process holding a key already deleted.
         SHDeleteKeyA(HKEY_CURRENT_USER, g_scratchPath.c_str());
-        RegDeleteKeyA(HKEY_CURRENT_USER, kScratchRoot);  // only succeeds once it is empty
         g_scratchPath.clear();
     }
 }

@@ -1,7 +1,8 @@
 #include "afx/CFileException.h"
 
-#include <cstdio>
 #include <new>
+
+#include "AfxCauseMessage.h"
 
 IMPLEMENT_DYNAMIC(CFileException, CException)
 
@@ -87,17 +88,8 @@ void CFileException::ThrowOsError(LONG osError, const char* fileName) {
 }
 
 BOOL CFileException::GetErrorMessage(LPSTR message, UINT maxChars, PUINT helpContext) const {
-    if (helpContext) *helpContext = 0;
-    if (!message || maxChars == 0) return FALSE;
-    int count = static_cast<int>(sizeof kCauseTexts / sizeof kCauseTexts[0]);
-    const char* text = (m_cause >= 0 && m_cause < count) ? kCauseTexts[m_cause]
-                                                         : kCauseTexts[genericException];
-    if (m_strFileName.IsEmpty()) {
-        std::snprintf(message, maxChars, "%s.", text);
-    } else {
-        std::snprintf(message, maxChars, "%s: '%s'.", text, m_strFileName.GetString());
-    }
-    return TRUE;
+    return AfxFormatCauseMessage(kCauseTexts, m_cause, genericException, m_strFileName, message,
+                                 maxChars, helpContext);
 }
 
 void AfxThrowFileException(int cause, LONG osError, const char* fileName) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "afx/AfxNodeList.h"
 #include "afx/CObject.h"
 
 // A doubly linked list of CObject pointers, walked with POSITIONs.
@@ -84,13 +85,5 @@ protected:
     virtual const CRuntimeClass* GetElementClass() const;
 
 private:
-    struct Node;
-
-    Node* NewNode(CObject* element, Node* prev, Node* next);
-    void Unlink(Node* node);
-
-    Node* m_head;
-    Node* m_tail;
-    int m_count;
-    CObject* m_missing;  // what the reference accessors refer to when there is no element
+    AfxNodeList<CObject*, const CObject*> m_list;  // the nodes; Find compares pointers
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "afx/AfxNodeList.h"
 #include "afx/CObject.h"
 #include "afx/CString.h"
 
@@ -77,14 +78,5 @@ public:
     void Serialize(CArchive& ar) override;
 
 private:
-    struct Node;
-
-    Node* NewNode(const CString& element, Node* prev, Node* next);
-    void Unlink(Node* node);
-    CString& Missing() const;
-
-    Node* m_head;
-    Node* m_tail;
-    int m_count;
-    mutable CString m_missing;  // what the accessors refer to when there is no element
+    AfxNodeList<CString, const char*> m_list;  // the nodes; Find compares with `==`
 };

@@ -17,6 +17,7 @@
 #include "TemporaGuids.h"
 #include "afx/CSemaphore.h"
 #include "afx/CSingleLock.h"
+#include "LockProbes.h"
 #include "afx/CTime.h"
 
 namespace {
@@ -69,20 +70,11 @@ private:
     HMODULE m_module;
 };
 
-LONG Available(CSemaphore& semaphore) {
-    LONG units = 0;
-    while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0) ++units;
-    if (units > 0) ReleaseSemaphore(semaphore, units, nullptr);
-    return units;
-}
+using lockprobes::Available;
 
+// Waits until `condition` holds, at most kPatienceMs.
 bool Eventually(const std::function<bool()>& condition) {
-    const ULONGLONG deadline = GetTickCount64() + kPatienceMs;
-    while (!condition()) {
-        if (GetTickCount64() > deadline) return false;
-        Sleep(2);
-    }
-    return true;
+    return lockprobes::Eventually(condition, kPatienceMs);
 }
 
 std::uint32_t Now() { return static_cast<std::uint32_t>(CTime::GetCurrentTime().GetTime()); }

@@ -13,6 +13,7 @@
 #include "Executive.h"
 #include "afx/CSemaphore.h"
 #include "afx/CSingleLock.h"
+#include "LockProbes.h"
 #include "executive/WorkerThreadStarter.h"
 
 namespace {
@@ -35,23 +36,11 @@ private:
     HANDLE m_handle;
 };
 
-// The units of `semaphore` available now: all are taken with zero-time waits, counted, and
-// given back. Only for semaphores that no other thread uses at that moment.
-LONG Available(CSemaphore& semaphore) {
-    LONG units = 0;
-    while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0) ++units;
-    if (units > 0) ReleaseSemaphore(semaphore, units, nullptr);
-    return units;
-}
+using lockprobes::Available;
 
 // Waits until `condition` holds, at most kPatienceMs.
 bool Eventually(const std::function<bool()>& condition) {
-    const ULONGLONG deadline = GetTickCount64() + kPatienceMs;
-    while (!condition()) {
-        if (GetTickCount64() > deadline) return false;
-        Sleep(2);
-    }
-    return true;
+    return lockprobes::Eventually(condition, kPatienceMs);
 }
 
 // An executive whose work is a function set by the test. It records each run: how many ran,

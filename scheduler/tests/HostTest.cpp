@@ -14,16 +14,12 @@
 #include "TemporaGuids.h"
 #include "afx/CSemaphore.h"
 #include "afx/CSingleLock.h"
+#include "LockProbes.h"
 #include "testsupport/IsolatedMachineState.h"
 
 namespace {
 
-LONG Available(CSemaphore& semaphore) {
-    LONG units = 0;
-    while (WaitForSingleObject(semaphore, 0) == WAIT_OBJECT_0) ++units;
-    if (units > 0) ReleaseSemaphore(semaphore, units, nullptr);
-    return units;
-}
+using lockprobes::Available;
 
 struct Apartment {
     const char* name;

@@ -41,4 +41,6 @@ gtest_discover_tests(tempora_registration_tests
   DISCOVERY_MODE PRE_TEST
   DISCOVERY_TIMEOUT 120
   TEST_PREFIX "${MENDWELL_ARCH}."
-  PROPERTIES TIMEOUT 120 LABELS ${MENDWELL_ARCH} RESOURCE_LOCK tempora_com_registration)
+  PROPERTIES TIMEOUT 120 LABELS ${MENDWELL_ARCH} RESOURCE_LOCK tempora_com_registration
+             PASS_REGULAR_EXPRESSION "\\[ +OK \\]"
+             FAIL_REGULAR_EXPRESSION "\\[ +FAILED +\\]")

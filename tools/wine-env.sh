@@ -75,6 +75,11 @@ _wine_stop_display() {
 wine_session_start() {
   wine_env "$1" || return
   wine_session_active && return 0
+  # A prefix made before both loaders exist would lack one architecture for good.
+  if [ ! -x /usr/lib/wine/wine64 ] || [ ! -x /usr/lib/wine/wine ]; then
+    echo "wine64 and wine32 are not both installed: run tools/install-deps first" >&2
+    return 1
+  fi
   _wine_start_display || return
   mkdir -p "$WINEPREFIX"
   "$WINESERVER" -p || { echo "wineserver -p failed for $WINEPREFIX" >&2; return 1; }

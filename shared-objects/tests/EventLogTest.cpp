@@ -460,6 +460,22 @@ std::vector<BadFile> BadFiles() {
     };
 }
 
+namespace {
+
+// The cause of the archive exception that `log.ReadSelf()` raises, or -1 when it raises none.
+int ReadSelfCause(EventLog& log) {
+    try {
+        log.ReadSelf();
+    } catch (CArchiveException* e) {
+        const int cause = e->m_cause;
+        e->Delete();
+        return cause;
+    }
+    return -1;
+}
+
+}  // namespace
+
 // A direct ReadSelf raises the archive's exception, keeps what it read before the fault and
 // leaves the file untouched.
 TEST(EventLogMalformed, ReadSelfRefusesWithTheArchiveException) {
@@ -469,13 +485,7 @@ TEST(EventLogMalformed, ReadSelfRefusesWithTheArchiveException) {
         SCOPED_TRACE(bad.label);
         WriteFileBytes(file.path, bad.bytes);
         log.Clear();
-        int cause = -1;
-        try {
-            log.ReadSelf();
-        } catch (CArchiveException* e) {
-            cause = e->m_cause;
-            e->Delete();
-        }
+        const int cause = ReadSelfCause(log);
         EXPECT_EQ(bad.cause, cause);
         EXPECT_EQ(bad.kept, log.GetEventList().GetCount());
         EXPECT_EQ(bad.bytes, ReadFileBytes(file.path));
@@ -494,13 +504,7 @@ TEST(EventLogMalformed, EveryCutOfAValidFileIsRefused) {
         SCOPED_TRACE(length);
         WriteFileBytes(file.path, whole.substr(0, length));
         log.Clear();
-        int cause = -1;
-        try {
-            log.ReadSelf();
-        } catch (CArchiveException* e) {
-            cause = e->m_cause;
-            e->Delete();
-        }
+        const int cause = ReadSelfCause(log);
         ASSERT_EQ(CArchiveException::endOfFile, cause);
         EXPECT_EQ(length >= secondStarts ? 1 : 0, log.GetEventList().GetCount());
     }

@@ -128,7 +128,8 @@ bool FileExists(const std::string& path) {
 }  // namespace
 
 ComRegistrationState::ComRegistrationState()
-    : m_classRegistered(ReadClassesText(ClassKey() + "\\InprocServer32", nullptr, &m_server)),
+    : m_server(),
+      m_classRegistered(ReadClassesText(ClassKey() + "\\InprocServer32", nullptr, &m_server)),
       m_typeLibraryRegistered(ClassesKeyExists(TypeLibraryKey())),
       m_categoryRegistered(ClassesKeyExists(CategoryKey())) {}
 

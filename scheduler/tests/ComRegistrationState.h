@@ -50,8 +50,10 @@ public:
     ~ComRegistrationState();
 
 private:
-    bool m_classRegistered;
+    // Declared first: the constructor reads the server path into it while it initialises
+    // m_classRegistered, so it must already exist then.
     std::string m_server;
+    bool m_classRegistered;
     bool m_typeLibraryRegistered;
     bool m_categoryRegistered;
 };

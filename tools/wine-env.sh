@@ -101,7 +101,33 @@ wine_session_start() {
   # Warm up with no pipes attached, so that Wine's system processes do not inherit (and
   # hold open) the output pipe of the first program whose output is captured.
   /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
+  _wine_start_desktop_keeper || return
   echo "$$" > "$_wine_arch_file"
+}
+
+# Keeps one desktop process alive for the whole session (see tools/wine/desktop-keeper.c): a
+# desktop process started later by a test would hold the test's output pipe open.
+_wine_start_desktop_keeper() {
+  local src="$MENDWELL_ROOT/tools/wine/desktop-keeper.c"
+  local exe="$MENDWELL_BUILD_ROOT/desktop-keeper.exe"
+  if [ ! -f "$exe" ] || [ "$src" -nt "$exe" ]; then
+    x86_64-w64-mingw32-gcc -O2 -mwindows -static -o "$exe" "$src" || {
+      echo "cannot build the desktop keeper" >&2; return 1; }
+  fi
+  setsid /usr/lib/wine/wine64 "$exe" </dev/null >/dev/null 2>&1 &
+  # Give it the moment it needs to bring the desktop up, before any test can.
+  local pid=$! n=0
+  while [ $n -lt 100 ]; do
+    _pid_alive "$pid" || { echo "the desktop keeper did not start" >&2; return 1; }
+    # Up once the desktop process of this prefix runs.
+    local p
+    for p in $(pgrep -f 'explorer.exe /desktop'); do
+      tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    sleep 0.05; n=$((n + 1))
+  done
+  echo "the desktop keeper brought up no desktop" >&2
+  return 1
 }
 
 wine_session_stop() {

@@ -72,9 +72,23 @@ _wine_stop_display() {
   rm -f "$_wine_display_file"
 }
 
+# Closes every descriptor above the standard three (but bash's own script descriptor) in this
+# shell. The session's long-lived processes (Xvfb, the wineserver, Wine's system processes and
+# the desktop keeper) would otherwise inherit whatever the caller had open, such as the pipe
+# through which ctest reads a test's output, and ctest would wait for them to end.
+_wine_close_inherited_fds() {
+  local fd n
+  for fd in /proc/$BASHPID/fd/*; do
+    n=${fd##*/}
+    case "$n" in 0|1|2|255) continue ;; esac
+    eval "exec $n>&-" 2>/dev/null || true
+  done
+}
+
 wine_session_start() {
   wine_env "$1" || return
   wine_session_active && return 0
+  _wine_close_inherited_fds
   # A prefix made before both loaders exist would lack one architecture for good.
   if [ ! -x /usr/lib/wine/wine64 ] || [ ! -x /usr/lib/wine/wine ]; then
     echo "wine64 and wine32 are not both installed: run tools/install-deps first" >&2
@@ -82,7 +96,8 @@ wine_session_start() {
   fi
   _wine_start_display || return
   mkdir -p "$WINEPREFIX"
-  "$WINESERVER" -p || { echo "wineserver -p failed for $WINEPREFIX" >&2; return 1; }
+  # The server outlives this script: it must not keep the caller's output open.
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1 || { echo "wineserver -p failed for $WINEPREFIX" >&2; return 1; }
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
     # A virtual desktop: top-level windows are destroyed in milliseconds, not seconds.

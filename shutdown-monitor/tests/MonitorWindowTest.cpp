@@ -4,6 +4,7 @@
 #include <string>
 
 #include "MonitorTestSupport.h"
+#include "mendwell/UniqueHandle.h"
 
 namespace {
 
@@ -50,6 +51,36 @@ TEST_F(MonitorTest, NoFileGivesAnEmptyHiddenFileThenTheStartWord) {
     ASSERT_NE(nullptr, WaitForMonitorWindow(object));
     EXPECT_EQ((std::vector<unsigned char>{0x00, 0x10, 0x00, 0x00}), ReadBytes(places.monitorFile));
     EXPECT_FALSE(FileExists(places.perUserFile)) << "the per-user place stays unused";
+}
+
+TEST_F(MonitorTest, TheWindowAndThreadAreTheOnesHostsExpect) {
+    HWND window = nullptr;
+    ShutdownChk& object = StartMonitor(&window);
+    ASSERT_NE(nullptr, window);
+    char text[32] = {};
+    GetClassNameA(window, text, sizeof text);
+    EXPECT_STREQ("Monitor", text);
+    GetWindowTextA(window, text, sizeof text);
+    EXPECT_STREQ("test", text);
+    EXPECT_EQ(static_cast<ULONG_PTR>(CS_GLOBALCLASS), GetClassLongPtrA(window, GCL_STYLE));
+    EXPECT_EQ(0, GetClassLongPtrA(window, GCL_CBWNDEXTRA));
+    // A top-level window without WS_POPUP is overlapped: Windows adds a caption to it and
+    // enlarges it to its smallest size (116 x 27 under Wine), so only the position is as asked.
+    const LONG_PTR style = GetWindowLongPtrA(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_VISIBLE);
+    EXPECT_FALSE(style & (WS_CHILD | WS_POPUP | WS_THICKFRAME | WS_SYSMENU));
+    EXPECT_EQ(0, GetWindowLongPtrA(window, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_WINDOWEDGE));
+    EXPECT_EQ(nullptr, GetParent(window));
+    RECT rect = {1, 1, 1, 1};
+    ASSERT_TRUE(GetWindowRect(window, &rect));
+    EXPECT_EQ(0, rect.left);
+    EXPECT_EQ(0, rect.top);
+
+    const DWORD threadId = ShutdownChkTestAccess::MonitorThread(object);
+    EXPECT_NE(GetCurrentThreadId(), threadId);
+    mendwell::UniqueHandle thread(OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId));
+    ASSERT_TRUE(thread);
+    EXPECT_EQ(THREAD_PRIORITY_IDLE, GetThreadPriority(thread.get()));
 }
 
 struct MessageRow {

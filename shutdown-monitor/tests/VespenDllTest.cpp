@@ -11,6 +11,7 @@
 
 #include "OwnMonitorWindow.h"
 #include "ShutdownChk.h"
+#include "afx/CDynLinkLibrary.h"
 #include "mendwell/UniqueHandle.h"
 #include "testsupport/IsolatedMachineState.h"
 
@@ -174,9 +175,14 @@ TEST(VespenDllTest, AKilledHostIsJudgedEndedWithoutClosingAndAClosedOneEndedOnPu
     SendMessageA(window, WM_ENDSESSION, 1, 0);
     EXPECT_EQ(0x1002ul, monitorFile.Word());
 
+    // The real library, joined to the class library's chain by its entry point, and the
+    // instance of its window class.
+    const HMODULE vespen = GetModuleHandleA("Vespen.dll");
     char library[MAX_PATH] = {};
-    ASSERT_NE(0u, GetModuleFileNameA(GetModuleHandleA("Vespen.dll"), library, MAX_PATH));
+    ASSERT_NE(0u, GetModuleFileNameA(vespen, library, MAX_PATH));
     EXPECT_EQ(0, lstrcmpiA((BinDir() + "Vespen.dll").c_str(), library)) << library;
+    EXPECT_EQ(1, CDynLinkLibrary::GetLinkedCount(vespen));
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(vespen), GetClassLongPtrA(window, GCLP_HMODULE));
 }
 
 TEST(VespenDllTest, TheLibraryStaysLoadedWhileItsMonitorRuns) {

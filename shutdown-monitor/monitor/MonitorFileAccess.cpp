@@ -2,7 +2,8 @@
 
 namespace {
 
-const char kPerUserFolder[] = "\\Tarvel\\Mendwell";
+const char kTarvelFolder[] = "\\Tarvel";
+const char kMendwellFolder[] = "\\Mendwell";
 const char kFileName[] = "\\MonitorFile.txt";
 
 HANDLE OpenNoSharing(const char* name) {
@@ -10,17 +11,22 @@ HANDLE OpenNoSharing(const char* name) {
                        FILE_ATTRIBUTE_HIDDEN, nullptr);
 }
 
-bool InUse(DWORD error) {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+bool InUse(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+// %LOCALAPPDATA% without trailing backslashes; empty when it is not set or too long.
+CString LocalAppData() {
+    char base[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", base, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return CString();
+    while (length > 0 && base[length - 1] == '\\') --length;
+    return CString(base, static_cast<int>(length));
 }
 
 // Creates "<base>\Tarvel" and "<base>\Tarvel\Mendwell" where they are missing.
-void CreatePerUserFolders(const CString& perUserName) {
-    const int fileAt = perUserName.GetLength() - static_cast<int>(sizeof kFileName - 1);
-    const CString mendwell = perUserName.Left(fileAt);
-    const CString tarvel = mendwell.Left(mendwell.GetLength() - static_cast<int>(sizeof "\\Mendwell" - 1));
+void CreatePerUserFolders() {
+    const CString tarvel = LocalAppData() + kTarvelFolder;
     CreateDirectoryA(tarvel, nullptr);
-    CreateDirectoryA(mendwell, nullptr);
+    CreateDirectoryA(tarvel + kMendwellFolder, nullptr);
 }
 
 }  // namespace
@@ -28,30 +34,25 @@ void CreatePerUserFolders(const CString& perUserName) {
 mendwell::UniqueFile MonitorFileAccess::Open(const CString& name) {
     if (name.IsEmpty()) return mendwell::UniqueFile();
     mendwell::UniqueFile file(OpenNoSharing(name));
+    // A file in use is no reason to move: the word would be split over two files.
     if (file || InUse(GetLastError())) return file;
 
     const CString perUser = PerUserName();
     if (perUser.IsEmpty()) return file;
     file.reset(OpenNoSharing(perUser));
     if (file || InUse(GetLastError())) return file;
-    CreatePerUserFolders(perUser);
+    CreatePerUserFolders();
     file.reset(OpenNoSharing(perUser));
     return file;
 }
 
 CString MonitorFileAccess::PerUserName() {
-    char base[MAX_PATH];
-    DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", base, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return CString();
-    // "C:\Users\x\AppData\Local\" and "C:\Users\x\AppData\Local" name the same folder.
-    while (length > 0 && base[length - 1] == '\\') base[--length] = '\0';
-    if (length == 0) return CString();
-    const size_t total = length + (sizeof kPerUserFolder - 1) + (sizeof kFileName - 1);
+    const CString base = LocalAppData();
+    if (base.IsEmpty()) return base;
+    const size_t total = base.GetLength() + (sizeof kTarvelFolder - 1) +
+                         (sizeof kMendwellFolder - 1) + (sizeof kFileName - 1);
     if (total >= MAX_PATH) return CString();
-    CString name(base, static_cast<int>(length));
-    name += kPerUserFolder;
-    name += kFileName;
-    return name;
+    return base + kTarvelFolder + kMendwellFolder + kFileName;
 }
 
 BOOL MonitorFileAccess::ReadWord(HANDLE file, unsigned long* word, DWORD* bytesRead) {
@@ -70,10 +71,10 @@ BOOL MonitorFileAccess::ReadWord(HANDLE file, unsigned long* word, DWORD* bytesR
 
 BOOL MonitorFileAccess::WriteWord(HANDLE file, unsigned long word) {
     if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return FALSE;
-    const unsigned char bytes[4] = {
-        static_cast<unsigned char>(word & 0xFF), static_cast<unsigned char>((word >> 8) & 0xFF),
-        static_cast<unsigned char>((word >> 16) & 0xFF),
-        static_cast<unsigned char>((word >> 24) & 0xFF)};
+    const unsigned char bytes[4] = {static_cast<unsigned char>(word & 0xFF),
+                                    static_cast<unsigned char>((word >> 8) & 0xFF),
+                                    static_cast<unsigned char>((word >> 16) & 0xFF),
+                                    static_cast<unsigned char>((word >> 24) & 0xFF)};
     DWORD written = 0;
     return WriteFile(file, bytes, sizeof bytes, &written, nullptr) && written == sizeof bytes;
 }

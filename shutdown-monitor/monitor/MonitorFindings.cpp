@@ -38,7 +38,8 @@ State& TheState() {
 Entry& EntryOf(State& state, const ShutdownChk* object) {
     Entry& entry = state.entries[object];
     if (!entry.recordedEvent) {
-        auto event = std::make_shared<mendwell::UniqueHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        auto event =
+            std::make_shared<mendwell::UniqueHandle>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         if (entry.recorded && *event) SetEvent(event->get());
         entry.recordedEvent = std::move(event);
     }
@@ -75,12 +76,14 @@ void MonitorFindings::Record(const ShutdownChk* object, const Finding& finding) 
 }
 
 MonitorFindings::Finding MonitorFindings::Get(const ShutdownChk* object) {
-    return mendwell::GuardResult([&] {
-        State& state = TheState();
-        mendwell::CriticalSectionGuard guard(state.lock);
-        const auto found = state.entries.find(object);
-        return found == state.entries.end() ? kPending : found->second.finding;
-    }, kPending);
+    return mendwell::GuardResult(
+        [&] {
+            State& state = TheState();
+            mendwell::CriticalSectionGuard guard(state.lock);
+            const auto found = state.entries.find(object);
+            return found == state.entries.end() ? kPending : found->second.finding;
+        },
+        kPending);
 }
 
 MonitorFindings::Finding MonitorFindings::Wait(const ShutdownChk* object, DWORD timeoutMs) {
@@ -129,12 +132,14 @@ void MonitorFindings::MonitorThread(const ShutdownChk* object, DWORD threadId) {
 }
 
 DWORD MonitorFindings::MonitorThread(const ShutdownChk* object) {
-    return mendwell::GuardResult([&]() -> DWORD {
-        State& state = TheState();
-        mendwell::CriticalSectionGuard guard(state.lock);
-        const auto found = state.entries.find(object);
-        return found == state.entries.end() ? 0 : found->second.threadId;
-    }, DWORD{0});
+    return mendwell::GuardResult(
+        [&]() -> DWORD {
+            State& state = TheState();
+            mendwell::CriticalSectionGuard guard(state.lock);
+            const auto found = state.entries.find(object);
+            return found == state.entries.end() ? 0 : found->second.threadId;
+        },
+        DWORD{0});
 }
 
 CRITICAL_SECTION* MonitorFindings::JudgementLock() { return TheState().judgementLock.native(); }

@@ -2,7 +2,8 @@
 
 MonitorSeams::WindowsDirectoryFunction MonitorSeams::s_windowsDirectory = &GetWindowsDirectoryA;
 MonitorSeams::BootTimeFunction MonitorSeams::s_bootTime = &MonitorSeams::SystemBootTime;
-MonitorSeams::LastWriteTimeFunction MonitorSeams::s_lastWriteTime = &MonitorSeams::FileLastWriteTime;
+MonitorSeams::LastWriteTimeFunction MonitorSeams::s_lastWriteTime =
+    &MonitorSeams::FileLastWriteTime;
 MonitorSeams::CreateThreadFunction MonitorSeams::s_createThread = &CreateThread;
 
 BOOL MonitorSeams::SystemBootTime(FILETIME* boot) {

@@ -20,6 +20,12 @@ const char kSystemFolder[] = "System\\";
 const char kFileName[] = "MonitorFile.txt";
 const int kNameCapacity = MAX_PATH;  // characters, the terminator included
 
+// The values that the window's updates OR into the flag word: each carries the start bit.
+const unsigned long kStartUpdate = ShutdownJudge::kStarted;                              // 0x1000
+const unsigned long kEndSessionUpdate = kStartUpdate | ShutdownJudge::kWindowsEnded;     // 0x1002
+const unsigned long kCloseUpdate = kStartUpdate | ShutdownJudge::kCloseAsked;            // 0x1004
+const unsigned long kClosedUpdate = kStartUpdate | ShutdownJudge::kClosed;               // 0x1100
+
 // The object of the monitor window created last; every monitor window of the process records
 // through it. Set on the monitor threads, read there too.
 std::atomic<ShutdownChk*> s_monitoredObject{nullptr};
@@ -49,9 +55,8 @@ int ShutdownChk::ScanShutdown() {
         // The thread runs this library's code until the process ends.
         VespenModule::PinForProcessLifetime();
         DWORD threadId = 0;
-        mendwell::UniqueHandle thread(MonitorSeams::s_createThread(
-            nullptr, 0, &MonitorShutdownThread, this, 0,
-            &threadId));
+        mendwell::UniqueHandle thread(
+            MonitorSeams::s_createThread(nullptr, 0, &MonitorShutdownThread, this, 0, &threadId));
         if (!thread) return 0;
         MonitorFindings::MonitorThread(this, threadId);
         SetThreadPriority(thread.get(), THREAD_PRIORITY_IDLE);
@@ -75,8 +80,8 @@ int ShutdownChk::BuildMonitorFileName(char* buffer) {
     // 0 is a failure; a length of the capacity or more is the size the call would have needed.
     if (length == 0 || length >= static_cast<UINT>(kNameCapacity)) return 0;
     const bool separator = directory[length - 1] != '\\';
-    const size_t total = length + (separator ? 1 : 0) + (sizeof kSystemFolder - 1) +
-                         (sizeof kFileName - 1);
+    const size_t total =
+        length + (separator ? 1 : 0) + (sizeof kSystemFolder - 1) + (sizeof kFileName - 1);
     if (total >= static_cast<size_t>(kNameCapacity)) return 0;  // the name would not fit
     std::memcpy(buffer, directory, length);
     size_t at = length;
@@ -92,10 +97,13 @@ CString ShutdownChk::MonitorFile() {
 }
 
 CString ShutdownChk::MonitorFile(char* name) {
-    return mendwell::GuardResult([&] {
-        if (name) m_monitorFile = CString(name, static_cast<int>(strnlen(name, kNameCapacity - 1)));
-        return m_monitorFile;
-    }, CString());
+    return mendwell::GuardResult(
+        [&] {
+            if (!name) return m_monitorFile;
+            m_monitorFile = CString(name, static_cast<int>(strnlen(name, kNameCapacity - 1)));
+            return m_monitorFile;
+        },
+        CString());
 }
 
 void ShutdownChk::CheckImproperShutdown() {
@@ -119,8 +127,8 @@ void ShutdownChk::CheckImproperShutdown() {
         const bool haveLastWrite = MonitorSeams::s_lastWriteTime(file.get(), &lastWrite) != FALSE;
         const bool haveBoot = MonitorSeams::s_bootTime(&boot) != FALSE;
         finding.word = bytesRead >= 4 ? word : 0;
-        finding.verdict = ShutdownJudge::Judge(word, bytesRead, haveLastWrite ? &lastWrite : nullptr,
-                                               haveBoot ? &boot : nullptr);
+        finding.verdict = ShutdownJudge::Judge(
+            word, bytesRead, haveLastWrite ? &lastWrite : nullptr, haveBoot ? &boot : nullptr);
         MonitorFindings::Remember(m_monitorFile, finding);
         // Each run is judged on its own: the bits judged now must not speak for the next run.
         // A new or short file is left as it is; the first update makes it 4 bytes.
@@ -179,29 +187,25 @@ unsigned long WINAPI ShutdownChk::MonitorShutdownThread(void* parameter) {
 
 LRESULT CALLBACK ShutdownChk::MonitorWndProc(HWND window, UINT message, WPARAM wParam,
                                              LPARAM lParam) {
-    return mendwell::GuardResult([&]() -> LRESULT {
-        switch (message) {
-            case WM_CREATE: {
+    return mendwell::GuardResult(
+        [&]() -> LRESULT {
+            if (message == WM_CREATE) {
                 const CREATESTRUCTA* creation = reinterpret_cast<const CREATESTRUCTA*>(lParam);
                 ShutdownChk* object = static_cast<ShutdownChk*>(creation->lpCreateParams);
                 s_monitoredObject.store(object);
-                if (object) object->WriteMonitorData(ShutdownJudge::kStarted);
+                if (object) object->WriteMonitorData(kStartUpdate);
                 return 0;
             }
-            case WM_CLOSE:
-                if (ShutdownChk* object = s_monitoredObject.load()) {
-                    object->WriteMonitorData(ShutdownJudge::kStarted | ShutdownJudge::kCloseAsked);
-                    object->WriteMonitorData(ShutdownJudge::kStarted | ShutdownJudge::kClosed);
-                }
-                break;  // the default handling destroys the window
-            case WM_ENDSESSION:
-                if (ShutdownChk* object = s_monitoredObject.load()) {
-                    if (wParam) object->WriteMonitorData(ShutdownJudge::kStarted | ShutdownJudge::kWindowsEnded);
-                }
-                break;
-            default:
-                break;
-        }
-        return DefWindowProcA(window, message, wParam, lParam);
-    }, LRESULT{0});
+            ShutdownChk* monitored = s_monitoredObject.load();
+            if (monitored && message == WM_CLOSE) {
+                monitored->WriteMonitorData(kCloseUpdate);
+                monitored->WriteMonitorData(kClosedUpdate);
+            }
+            if (monitored && message == WM_ENDSESSION && wParam) {
+                monitored->WriteMonitorData(kEndSessionUpdate);
+            }
+            // Destroys the window on WM_CLOSE; lets Windows end on WM_QUERYENDSESSION.
+            return DefWindowProcA(window, message, wParam, lParam);
+        },
+        LRESULT{0});
 }

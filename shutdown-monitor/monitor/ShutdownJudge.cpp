@@ -1,7 +1,7 @@
 #include "ShutdownJudge.h"
 
-SHUTDOWNVERDICT ShutdownJudge::Judge(unsigned long word, DWORD bytesRead,
-                                     const FILETIME* lastWrite, const FILETIME* boot) {
+SHUTDOWNVERDICT ShutdownJudge::Judge(unsigned long word, DWORD bytesRead, const FILETIME* lastWrite,
+                                     const FILETIME* boot) {
     if (bytesRead < 4 || word == 0) return SHUTDOWNVERDICT_NONE;
     if (word & kWindowsEnded) return SHUTDOWNVERDICT_PROPER;
     if (word & (kCloseAsked | kClosed)) return SHUTDOWNVERDICT_CLOSED;

@@ -9,7 +9,7 @@
 class ShutdownJudge {
 public:
     // The bits of the flag word.
-    static const unsigned long kStarted = 0x1000;      // every update sets it
+    static const unsigned long kStarted = 0x1000;       // every update sets it
     static const unsigned long kWindowsEnded = 0x0002;  // WM_ENDSESSION with a non-zero wParam
     static const unsigned long kCloseAsked = 0x0004;    // WM_CLOSE, first update
     static const unsigned long kClosed = 0x0100;        // WM_CLOSE, second update

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "MonitorFileAccess.h"
 #include "MonitorTestSupport.h"
 
 namespace {
@@ -90,5 +91,40 @@ TEST(ShutdownChkLayoutTest, AVirtualTableAndOneNameOnly) {
     EXPECT_EQ(0ul, object.EarlierFlags());
     EXPECT_EQ(SHUTDOWNVERDICT_PENDING, object.WaitForVerdict(0)) << "no monitor, no verdict";
 }
+
+}  // namespace
+
+namespace {
+
+// The per-user place: "\Tarvel\Mendwell\MonitorFile.txt" (32 characters) below %LOCALAPPDATA%.
+struct PerUserRow {
+    const char* name;
+    const char* localAppData;  // nullptr: not set
+    std::string expected;
+};
+
+void PrintTo(const PerUserRow& row, std::ostream* out) { *out << row.name; }
+
+class PerUserNameTest : public ::testing::TestWithParam<PerUserRow> {};
+
+TEST_P(PerUserNameTest, NamesThePerUserFileOrNothing) {
+    monitortest::ScopedLocalAppData localAppData(GetParam().localAppData);
+    EXPECT_EQ(GetParam().expected, std::string(MonitorFileAccess::PerUserName()));
+}
+
+const std::string kPerUserTail = "\\Tarvel\\Mendwell\\MonitorFile.txt";
+const std::string kBase227 = "C:\\" + std::string(224, 'u');  // 227 + 32 = 259 characters
+const std::string kBase228 = kBase227 + "u";
+
+INSTANTIATE_TEST_SUITE_P(
+    LocalAppData, PerUserNameTest,
+    ::testing::Values(PerUserRow{"NotSet", nullptr, ""},
+                      PerUserRow{"Plain", "C:\\Users\\u\\AppData\\Local",
+                                 "C:\\Users\\u\\AppData\\Local" + kPerUserTail},
+                      PerUserRow{"TrailingBackslash", "C:\\Users\\u\\AppData\\Local\\",
+                                 "C:\\Users\\u\\AppData\\Local" + kPerUserTail},
+                      PerUserRow{"LongestThatFits", kBase227.c_str(), kBase227 + kPerUserTail},
+                      PerUserRow{"OneTooLong", kBase228.c_str(), ""}),
+    [](const ::testing::TestParamInfo<PerUserRow>& info) { return std::string(info.param.name); });
 
 }  // namespace

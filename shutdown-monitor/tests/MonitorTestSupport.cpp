@@ -106,7 +106,9 @@ ScopedThreadStartFailure::ScopedThreadStartFailure() {
     MonitorSeams::s_createThread = &FailingCreateThread;
 }
 
-ScopedThreadStartFailure::~ScopedThreadStartFailure() { MonitorSeams::s_createThread = &CreateThread; }
+ScopedThreadStartFailure::~ScopedThreadStartFailure() {
+    MonitorSeams::s_createThread = &CreateThread;
+}
 
 ScopedLocalAppData::ScopedLocalAppData(const char* folder) {
     char previous[MAX_PATH] = {};
@@ -167,7 +169,8 @@ std::vector<unsigned char> ReadBytes(const std::string& path, bool* exists) {
 unsigned long ReadWord(const std::string& path) {
     const std::vector<unsigned char> bytes = ReadBytes(path);
     if (bytes.size() != 4) return 0xFFFFFFFFul;
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<unsigned long>(bytes[3]) << 24);
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+           (static_cast<unsigned long>(bytes[3]) << 24);
 }
 
 void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
@@ -176,14 +179,16 @@ void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes
     ASSERT_NE(INVALID_HANDLE_VALUE, file) << path << " (error " << GetLastError() << ")";
     DWORD written = 0;
     if (!bytes.empty()) {
-        EXPECT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+        EXPECT_TRUE(
+            WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
     }
     CloseHandle(file);
 }
 
 std::vector<unsigned char> WordBytes(unsigned long word) {
     return {static_cast<unsigned char>(word & 0xFF), static_cast<unsigned char>((word >> 8) & 0xFF),
-            static_cast<unsigned char>((word >> 16) & 0xFF), static_cast<unsigned char>(word >> 24)};
+            static_cast<unsigned char>((word >> 16) & 0xFF),
+            static_cast<unsigned char>(word >> 24)};
 }
 
 HWND MonitorWindowOf(DWORD threadId) {
@@ -194,10 +199,12 @@ HWND MonitorWindowOf(DWORD threadId) {
 
 HWND WaitForMonitorWindow(const ShutdownChk& object, DWORD patienceMs) {
     HWND window = nullptr;
-    Eventually([&] {
-        window = MonitorWindowOf(ShutdownChkTestAccess::MonitorThread(object));
-        return window != nullptr;
-    }, patienceMs);
+    Eventually(
+        [&] {
+            window = MonitorWindowOf(ShutdownChkTestAccess::MonitorThread(object));
+            return window != nullptr;
+        },
+        patienceMs);
     // The window can be found while its WM_CREATE is still being handled; a message sent to
     // it returns once the thread is back in its loop, the creation done.
     if (window) SendMessageA(window, WM_NULL, 0, 0);
@@ -219,14 +226,22 @@ bool ThreadPumps(DWORD threadId, DWORD patienceMs) {
 
 const char* VerdictName(SHUTDOWNVERDICT verdict) {
     switch (verdict) {
-        case SHUTDOWNVERDICT_PENDING: return "pending";
-        case SHUTDOWNVERDICT_UNKNOWN: return "unknown";
-        case SHUTDOWNVERDICT_NONE: return "none";
-        case SHUTDOWNVERDICT_PROPER: return "proper";
-        case SHUTDOWNVERDICT_CLOSED: return "closed";
-        case SHUTDOWNVERDICT_MACHINE_DOWN: return "machine down";
-        case SHUTDOWNVERDICT_PROCESS_ENDED: return "process ended";
-        case SHUTDOWNVERDICT_IMPROPER: return "improper";
+        case SHUTDOWNVERDICT_PENDING:
+            return "pending";
+        case SHUTDOWNVERDICT_UNKNOWN:
+            return "unknown";
+        case SHUTDOWNVERDICT_NONE:
+            return "none";
+        case SHUTDOWNVERDICT_PROPER:
+            return "proper";
+        case SHUTDOWNVERDICT_CLOSED:
+            return "closed";
+        case SHUTDOWNVERDICT_MACHINE_DOWN:
+            return "machine down";
+        case SHUTDOWNVERDICT_PROCESS_ENDED:
+            return "process ended";
+        case SHUTDOWNVERDICT_IMPROPER:
+            return "improper";
     }
     return "?";
 }

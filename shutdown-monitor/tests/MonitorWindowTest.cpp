@@ -14,8 +14,10 @@ using namespace monitortest;
 // temporary directory, so that tests running side by side never share a monitor file.
 class MonitorTest : public ::testing::Test {
 protected:
-    MonitorTest() : places(MakeTestPlaces()), directory(places.windowsDirectory.c_str()),
-                    localAppData(places.localAppData.c_str()) {}
+    MonitorTest()
+        : places(MakeTestPlaces()),
+          directory(places.windowsDirectory.c_str()),
+          localAppData(places.localAppData.c_str()) {}
 
     // Starts the monitor on a new object and waits for its window; the earlier word is judged
     // by then.

@@ -44,8 +44,9 @@ public:
     // The flag word; 0xFFFFFFFF when the file is not exactly 4 bytes or cannot be read.
     unsigned long Word() const {
         for (int attempt = 0; attempt < 500; ++attempt) {
-            HANDLE file = CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+            HANDLE file =
+                CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
             if (file == INVALID_HANDLE_VALUE) {
                 if (GetLastError() != ERROR_SHARING_VIOLATION) return 0xFFFFFFFFul;
                 Sleep(2);
@@ -56,7 +57,8 @@ public:
             const BOOL read = ReadFile(file, bytes, sizeof bytes, &got, nullptr);
             CloseHandle(file);
             if (!read || got != 4) return 0xFFFFFFFFul;
-            return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<unsigned long>(bytes[3]) << 24);
+            return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+                   (static_cast<unsigned long>(bytes[3]) << 24);
         }
         return 0xFFFFFFFFul;
     }
@@ -88,8 +90,8 @@ UniqueHandle StartHelper(const std::string& commandLine) {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nul.get();
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         ADD_FAILURE() << "cannot run " << command << " (error " << GetLastError() << ")";
         return UniqueHandle();
     }
@@ -187,8 +189,8 @@ TEST(VespenDllTest, AKilledHostIsJudgedEndedWithoutClosingAndAClosedOneEndedOnPu
 
 TEST(VespenDllTest, TheLibraryStaysLoadedWhileItsMonitorRuns) {
     RealMonitorFile monitorFile;
-    UniqueHandle loader = StartHelper(Quoted(BinDir() + "vespen_loader.exe") + " " +
-                                      Quoted(BinDir() + "Vespen.dll"));
+    UniqueHandle loader =
+        StartHelper(Quoted(BinDir() + "vespen_loader.exe") + " " + Quoted(BinDir() + "Vespen.dll"));
     ASSERT_TRUE(loader);
     EXPECT_EQ(0u, WaitForExit(loader)) << "the step of vespen_loader that failed";
     EXPECT_EQ(0x1106ul, monitorFile.Word()) << "its window recorded after the library was freed";

@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     if (!library) return 3;
     const Constructor construct = Export<Constructor>(library, "_ZN11ShutdownChkC1Ev");
     const ScanShutdown scan = Export<ScanShutdown>(library, "_ZN11ShutdownChk12ScanShutdownEv");
-    const WaitForVerdict wait = Export<WaitForVerdict>(library, "_ZNK11ShutdownChk14WaitForVerdictEm");
+    const WaitForVerdict wait =
+        Export<WaitForVerdict>(library, "_ZNK11ShutdownChk14WaitForVerdictEm");
     if (!construct || !scan || !wait) return 4;
 
     construct(s_object);

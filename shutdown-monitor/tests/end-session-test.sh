@@ -44,6 +44,8 @@ echo "first host: $(report "$scratch/first.txt")"
 [ "$(word)" = "00 10 00 00" ] || fail "after the start: '$(word)', expected 00 10 00 00"
 
 /usr/lib/wine/wine64 wineboot --end-session </dev/null >/dev/null 2>&1
+# Ending the session ended the session's desktop keeper too: bring it back for later tests.
+[ $own_session -eq 1 ] || wine_session_restart_keeper || fail "the desktop keeper did not restart"
 n=0
 while kill -0 "$host_pid" 2>/dev/null && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
 kill -0 "$host_pid" 2>/dev/null && fail "the host outlived the end of the session"

@@ -35,10 +35,11 @@ class ScanPlatform;
 // to 2^31 - 1 seconds are slept in full. When the key cannot be opened or created, the
 // scanner pauses kUnopenedKeyPause seconds before the next scan instead of spinning.
 //
-// "Problem" is read into 260 bytes: a text that does not fit them (with its terminating
-// zero, as the platform counts it) is not handed over, and the scanner goes on; a value of
-// exactly 260 bytes without a terminating zero is handed over as those 260 characters and
-// never read beyond them.
+// "Problem" is read into 260 bytes: a text that does not fit them with its terminating zero
+// is not handed over (NotifyRemedian reports 0), and the scanner goes on. A value that the
+// registry hands back as exactly 260 bytes without a terminating zero is handed over as those
+// 260 characters and never read beyond them. (Some registries count a zero they add to a
+// string stored without one: such a string of 260 characters then does not fit.)
 //
 // The scanner only reads the registry, shows and logs nothing, and lets no exception out: one
 // that escapes inside ends the scanner with the result 0. Everything runs on the constructing

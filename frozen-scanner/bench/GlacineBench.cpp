@@ -27,7 +27,7 @@ namespace {
 
 const char kAlarmPath[] = "Software\\Tarvel\\Mendwell\\Alarms\\FrozenApp";
 
-double NowMs() {
+double ClockMs() {
     static const LARGE_INTEGER frequency = [] {
         LARGE_INTEGER f;
         QueryPerformanceFrequency(&f);
@@ -56,6 +56,20 @@ double ThreadCpuMs() {
     return ms(kernel) + ms(user);
 }
 
+// The smallest step in which the thread's CPU time is counted here: spins until the count
+// has moved twice (at most 500 ms).
+double CpuResolutionMs() {
+    const double start = ClockMs();
+    double first = ThreadCpuMs();
+    while (ThreadCpuMs() == first && ClockMs() - start < 500) {
+    }
+    first = ThreadCpuMs();
+    double next = first;
+    while ((next = ThreadCpuMs()) == first && ClockMs() - start < 500) {
+    }
+    return next - first;
+}
+
 void SetScanInterval(int seconds) {
     RegSetKeyValueA(HKEY_CURRENT_USER, kAlarmPath, "Scan Interval", REG_DWORD, &seconds,
                     sizeof seconds);
@@ -71,9 +85,9 @@ public:
         ++walks;
         if (beforeWalk) beforeWalk();
         tests = 0;
-        const double start = NowMs();
+        const double start = ClockMs();
         const BOOL walked = real.EnumTopWindows(visit, context);
-        walkMs.push_back(NowMs() - start);
+        walkMs.push_back(ClockMs() - start);
         testsPerWalk.push_back(tests);
         if (afterWalk) afterWalk();
         return walked;
@@ -115,20 +129,20 @@ bool Scan() {
         DWORD_PTR answer = 0;
         for (HWND window : helper.windows())
             SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 4000, &answer);
-        const double start = NowMs();
+        const double start = ClockMs();
         for (int i = 0; i < calls; ++i) {
             SendMessageTimeoutA(helper.windows()[i % count], WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 4000,
                                 &answer);
         }
-        const double tripMs = (NowMs() - start) / calls;
+        const double tripMs = (ClockMs() - start) / calls;
 
         // Five scanners, each one scan (no "Scan Interval").
         MeasuringPlatform platform;
         std::vector<double> runs;
         for (int i = 0; i < 5; ++i) {
-            const double runStart = NowMs();
+            const double runStart = ClockMs();
             FrozenApp app(&platform);
-            runs.push_back(NowMs() - runStart);
+            runs.push_back(ClockMs() - runStart);
         }
         const double scanMs = Median(platform.walkMs);
         const int tested = platform.testsPerWalk.empty() ? 0 : platform.testsPerWalk.back();
@@ -156,13 +170,13 @@ bool Cpu(int seconds) {
     platform.afterWalk = [] {
         if (++g_walks == 1) {
             g_afterFirstWalkCpu = ThreadCpuMs();
-            g_afterFirstWalkMs = NowMs();
+            g_afterFirstWalkMs = ClockMs();
         }
     };
     platform.beforeWalk = [] {
         if (g_walks == 1) {
             g_beforeSecondWalkCpu = ThreadCpuMs();
-            g_beforeSecondWalkMs = NowMs();
+            g_beforeSecondWalkMs = ClockMs();
             DeleteScanInterval();  // the scanner ends after this scan
         }
     };
@@ -171,9 +185,12 @@ bool Cpu(int seconds) {
         std::printf("the scanner made %d scans, not 2\n", platform.walks);
         return false;
     }
-    std::printf("  slept %.1f ms, CPU %.3f ms (goal: under 10 ms for 60 s)\n\n",
+    std::printf("  slept %.1f ms, CPU %.3f ms (goal: under 10 ms for 60 s)\n"
+                "  (the thread's CPU time is counted in steps of %.3f ms here; before the sleep "
+                "it stood at %.3f ms)\n\n",
                 g_beforeSecondWalkMs - g_afterFirstWalkMs,
-                g_beforeSecondWalkCpu - g_afterFirstWalkCpu);
+                g_beforeSecondWalkCpu - g_afterFirstWalkCpu, CpuResolutionMs(),
+                g_afterFirstWalkCpu);
     return true;
 }
 

@@ -20,6 +20,17 @@ std::vector<std::string> CommandLine::Arguments(int argc, char** argv) {
 }
 
 int CommandLine::Parse(CLI::App& app, std::vector<std::string> arguments, const char* program) {
+    // The programs take no positional argument before their command, so a first word that
+    // names no command is a mistyped command (CLI11 alone would say a command is missing).
+    const auto commands = app.get_subcommands([](const CLI::App*) { return true; });
+    if (!arguments.empty() && !commands.empty() && !arguments[0].empty() &&
+        arguments[0][0] != '-' &&
+        std::none_of(commands.begin(), commands.end(),
+                     [&](const CLI::App* command) { return command->check_name(arguments[0]); })) {
+        Error(program, "unknown command \"" + arguments[0] + "\"");
+        std::fprintf(stderr, "Run '%s --help' for the commands and options.\n", program);
+        return kExitUsage;
+    }
     std::reverse(arguments.begin(), arguments.end());
     try {
         app.parse(arguments);

@@ -77,6 +77,10 @@ std::string CommandText(const std::string& program, const std::vector<std::strin
 }
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+    return RunCommandLine(CommandText(program, arguments));
+}
+
+ProgramResult RunCommandLine(const std::string& commandLine) {
     ProgramResult result;
     const std::string dir = testsupport::IsolatedMachineState::TempDir();
     const std::string outPath = dir + "child-stdout.txt";
@@ -92,7 +96,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
         }
         SetEnvironmentVariableA("MENDWELL_HKCU_OVERRIDE",
                                 testsupport::IsolatedMachineState::ScratchPath().c_str());
-        std::string command = CommandText(program, arguments);
+        std::string command = commandLine;
         STARTUPINFOA startup = {};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;

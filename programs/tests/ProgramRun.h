@@ -21,6 +21,9 @@ struct ProgramResult {
 // -1) when the program cannot be started or does not end within 60 seconds.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments);
 
+// As RunProgram, for a whole command line (a system program such as "reg.exe import x.reg").
+ProgramResult RunCommandLine(const std::string& commandLine);
+
 // The same command line as one text, for messages.
 std::string CommandText(const std::string& program, const std::vector<std::string>& arguments);
 

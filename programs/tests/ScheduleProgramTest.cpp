@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <ctime>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "Schedule.h"
 #include "ScheduleEvent.h"
 #include "afx/CTime.h"
+#include "testsupport/IsolatedMachineState.h"
 
 namespace {
 
@@ -381,6 +384,49 @@ TEST(ScheduleProgram, SettingIsPrintedWrittenAndDeleted) {
     ASSERT_EQ(0, result.exitCode) << result.err;
     EXPECT_NE(std::string::npos, result.out.find("ends when it next idles")) << result.out;
     EXPECT_FALSE(programtest::ReadRawValue(kSchedulerPath, "Setting").found);
+}
+
+// The documented example for administrators who write events with reg import, placed below
+// the test case's own stand-in for HKEY_CURRENT_USER.
+TEST(ScheduleProgram, TheDocumentedRegFileImportsAsAnEventTheEngineReads) {
+    const std::string root =
+        "HKEY_CURRENT_USER\\" + testsupport::IsolatedMachineState::ScratchPath();
+    const std::string reg =
+        "Windows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "[" + root + "\\Software\\Tarvel\\Mendwell\\Scheduler\\7]\r\n"
+        "\"Description\"=\"Daily disk check\"\r\n"
+        "\"Next Schedule Date\"=hex:00,ea,5e,6b\r\n"
+        "\"Last Schedule Date\"=hex:00,00,00,00\r\n"
+        "\"Problem\"=\"Disk full\"\r\n"
+        "\"Period\"=dword:00015180\r\n"
+        "\"Execute If Past\"=dword:00000000\r\n"
+        "\r\n"
+        "[" + root + "\\Software\\Tarvel\\Mendwell\\Scheduler]\r\n"
+        "\"Setting\"=dword:0000003c\r\n";
+    const std::string path = testsupport::IsolatedMachineState::TempDir() + "disk-check.reg";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << reg;
+    }
+    ProgramResult imported = programtest::RunCommandLine("reg.exe import \"" + path + "\"");
+    ASSERT_EQ(0, imported.exitCode) << imported.out << imported.err;
+
+    ScheduleEvent event = ReadBack(7);
+    EXPECT_STREQ("Disk full", event.problem());
+    EXPECT_STREQ("Daily disk check", event.description());
+    EXPECT_EQ(1801382400, event.nextrun().GetTime());
+    EXPECT_EQ(0, event.lastrun().GetTime());
+    EXPECT_EQ(86400, event.period());
+    EXPECT_EQ(0, event.executeifpast());
+    Schedule engine;
+    ASSERT_EQ(1, engine.Build());
+    EXPECT_EQ(1, engine.GetCount());
+
+    nlohmann::json listed = ParseJson(Schedule_({"list", "--json"}));
+    ASSERT_EQ(1u, listed["events"].size());
+    EXPECT_EQ(7, listed["events"][0]["number"].get<int>());
+    EXPECT_EQ(60, listed["setting"]["seconds"].get<int>());
 }
 
 TEST(ScheduleProgram, HelpComesForSlashQuestionMarkAndDashDashHelp) {

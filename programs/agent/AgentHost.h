@@ -1,0 +1,90 @@
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+
+#include "Executive.h"
+#include "afx/CSemaphore.h"
+#include "afx/CSingleLock.h"
+#include "mendwell/ComPtr.h"
+#include "mendwell/UniqueHandle.h"
+
+class ShutdownChk;
+struct RemedianHandOver;
+
+namespace agent {
+
+class SessionWindow;
+
+// The agent host: runs the three agents in the user's session until it is asked to stop.
+//
+//   - the scheduler executive, reached through COM only (ProgID
+//     "TEMPORA.Scheduler_ComObject.1", CoCreateInstance, Start with a CSingleLock of the
+//     host's own on a one-unit semaphore), stopped and released at the end so that the
+//     engine's registry write-back completes;
+//   - the frozen-application scanner, constructed on a thread of its own, which runs as long
+//     as "Scan Interval" says; at the end its thread is left to the process's end, since it
+//     holds nothing that must be written;
+//   - the shutdown monitor (ShutdownChk::ScanShutdown). Its verdict on the earlier run is
+//     printed once judged; an improper one hands "Problem" below
+//     HKCU\Software\Tarvel\Mendwell\Alarms\Shutdown to Remedian (priority 1, no notifier), if
+//     that value exists. At the end the monitor's window is sent WM_CLOSE, unless Windows is
+//     ending, so that the next run's verdict says "ended on purpose".
+//
+// A stop comes from Ctrl+C, Ctrl+Break or the console's closing (the console handler), from
+// the end of the user's session (SessionWindow), or from another process (the stop event,
+// mendwell-agent --stop). Each event worth seeing is one line on standard output
+// (AgentConsole), hand-overs included when the Remedian in use reports them
+// (RemedianSetObserver): the stand-in does.
+//
+// One object per process, made and run on the main thread.
+class AgentHost {
+public:
+    // Exit codes of Run.
+    static constexpr int kExitStopped = 0;
+    static constexpr int kExitAlreadyRunning = 3;
+    static constexpr int kExitFailed = 4;
+
+    AgentHost();
+    AgentHost(const AgentHost&) = delete;
+    AgentHost& operator=(const AgentHost&) = delete;
+    ~AgentHost();
+
+    // Runs until a stop; returns an exit code above.
+    int Run();
+
+private:
+    enum class StopReason : int { Request = 0, CtrlC, CtrlBreak, ConsoleClosed, SessionEnd };
+
+    static BOOL WINAPI ConsoleHandler(DWORD event);
+    static DWORD WINAPI ScannerThread(void* self);
+    static void ReportHandOver(const RemedianHandOver* handOver, void* context);
+
+    void ObserveHandOvers(bool on);
+    void StartScheduler();
+    void StopScheduler();
+    void StartScanner();
+    void StartMonitor();
+    // Prints the verdict once the monitor has judged, and hands an improper one over.
+    void ReportVerdict();
+    void CloseMonitor();
+    const char* SourceOf(unsigned long threadId) const;
+
+    HANDLE m_stopEvent = nullptr;  // the instance's; not owned
+    std::atomic<int> m_reason{static_cast<int>(StopReason::Request)};
+    mendwell::UniqueHandle m_done;  // set once the stop is complete (for the console handler)
+    SessionWindow* m_session = nullptr;  // not owned; lives for the whole of Run
+
+    DWORD m_mainThreadId;
+    std::atomic<DWORD> m_scannerThreadId{0};
+    mendwell::UniqueHandle m_scannerThread;  // left running at the end, closed with the host
+    ShutdownChk* m_monitor = nullptr;       // never deleted: its thread uses it to the end
+
+    CSemaphore m_semaphore;
+    CSingleLock m_lock;                      // the host's lock given to Start
+    mendwell::ComPtr<IExecutive> m_executive;  // after the lock: released first
+};
+
+}  // namespace agent

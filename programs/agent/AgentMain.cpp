@@ -1,0 +1,94 @@
+// mendwell-agent.exe: runs the scheduler executive, the frozen-application scanner and the
+// shutdown monitor in the user's session (see AgentHost), one agent per session.
+//
+//   mendwell-agent            runs the agents until Ctrl+C, Ctrl+Break, the console's closing,
+//                             the end of the session, or mendwell-agent --stop
+//   mendwell-agent --stop     asks the running agent to stop and waits for it (10 s at most)
+//   mendwell-agent --status   says whether an agent runs in this session
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "AgentConsole.h"
+#include "AgentHost.h"
+#include "AgentInstance.h"
+#include "mendwell/Boundary.h"
+#include "programs/HkcuRedirection.h"
+
+namespace {
+
+// Exit codes of --stop and --status (those of a run are AgentHost's).
+const int kExitDone = 0;        // --stop: stopped; --status: an agent runs
+const int kExitNotRunning = 1;  // no agent runs in this session
+const int kExitUsage = 2;
+const int kExitStopTimedOut = 5;
+const DWORD kStopWaitMs = 10000;
+
+const char kUsage[] =
+    "usage: mendwell-agent [--stop | --status | --help]\n"
+    "  (no option)  run the Mendwell agents in this session until stopped\n"
+    "  --stop       ask the running agent to stop, and wait for it to end\n"
+    "  --status     say whether an agent runs in this session\n";
+
+int Stop() {
+    agent::AgentConsole& console = agent::AgentConsole::Instance();
+    switch (agent::AgentInstance::RequestStop(kStopWaitMs)) {
+        case agent::AgentInstance::StopResult::Stopped:
+            console.Line("mendwell-agent: the agent has stopped");
+            return kExitDone;
+        case agent::AgentInstance::StopResult::NotRunning:
+            console.Line("mendwell-agent: no agent runs in this session");
+            return kExitNotRunning;
+        case agent::AgentInstance::StopResult::TimedOut:
+            console.Error("the agent was asked to stop but has not ended within 10 s");
+            return kExitStopTimedOut;
+        case agent::AgentInstance::StopResult::Failed:
+            break;
+    }
+    console.Error("the running agent cannot be asked to stop (error " +
+                  std::to_string(GetLastError()) + ")");
+    return agent::AgentHost::kExitFailed;
+}
+
+int Main(int argc, char** argv) {
+    agent::AgentConsole& console = agent::AgentConsole::Instance();
+    // Join the session's desktop first: Wine picks the desktop from the user's own hive, which
+    // a testing redirection of HKEY_CURRENT_USER would hide.
+    GetDesktopWindow();
+    programs::HkcuRedirection redirection;
+    std::string error;
+    if (!redirection.Apply(error)) {
+        console.Error(error);
+        return agent::AgentHost::kExitFailed;
+    }
+    if (argc > 2) {
+        console.Error(std::string("one option at most\n") + kUsage);
+        return kExitUsage;
+    }
+    if (argc == 2) {
+        const char* option = argv[1];
+        if (!std::strcmp(option, "--stop")) return Stop();
+        if (!std::strcmp(option, "--status")) {
+            const bool running = agent::AgentInstance::IsRunning();
+            console.Line(running ? "mendwell-agent: an agent runs in this session"
+                                 : "mendwell-agent: no agent runs in this session");
+            return running ? kExitDone : kExitNotRunning;
+        }
+        if (!std::strcmp(option, "--help") || !std::strcmp(option, "/?")) {
+            std::fputs(kUsage, stdout);
+            return kExitDone;
+        }
+        console.Error(std::string("unknown option \"") + option + "\"\n" + kUsage);
+        return kExitUsage;
+    }
+    agent::AgentHost host;
+    return host.Run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return mendwell::GuardResult([&] { return Main(argc, argv); },
+                                 static_cast<int>(agent::AgentHost::kExitFailed));
+}

@@ -1,0 +1,241 @@
+// mendwell-agent.exe as processes, the way a user's session runs it: against the test case's
+// own HKEY_CURRENT_USER, with Tempora registered through regsvr32 (put back as found after
+// each case) and the real monitor file below the Windows directory (absent before and after
+// each case). Both are shared by the whole Wine prefix, so these cases run one at a time.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "AgentProcess.h"
+#include "ComRegistrationState.h"
+#include "SchedulerKeys.h"
+#include "mendwell/UniqueHandle.h"
+#include "testsupport/IsolatedMachineState.h"
+
+namespace {
+
+using agenttest::AgentProcess;
+using agenttest::RealMonitorFile;
+using agenttest::RunAgentCommand;
+
+const DWORD kStartMs = 60000;  // the first COM host run in a prefix may take that long
+const DWORD kLineMs = 15000;
+
+// The close bits on top of this run's start bit: 0x1000 | 0x1004 | 0x1100.
+const unsigned long kClosedWord = 0x1104;
+
+class AgentHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(0, comtest::RunRegsvr32("\"" + comtest::TemporaPath() + "\""));
+        // The engine idles (60 s slices) once its events are done; the scanner is not set up,
+        // so it makes one scan and ends.
+        schedtest::SetSetting(60);
+    }
+
+    // Starts an agent and waits until all three agents have reported and the verdict is out.
+    void StartAgent(AgentProcess& agent) {
+        ASSERT_TRUE(agent.Started());
+        ASSERT_TRUE(agent.WaitForLine("scheduler: started (executive type 2)", kStartMs))
+            << agent.Output() << agent.Errors();
+        ASSERT_TRUE(agent.WaitForLine("verdict: ", kLineMs)) << agent.Output();
+        ASSERT_TRUE(m_monitor.WaitForBits(0x1000, kLineMs)) << "the monitor's window is up";
+    }
+
+    // An event past due: the engine's catch-up hands it over at once and writes it back.
+    void WritePastDueEvent(const char* problem) {
+        const std::uint32_t now = static_cast<std::uint32_t>(std::time(nullptr));
+        schedtest::WriteStoredEvent("1", {"Check the disk", now - 600, 0, problem, 3600, 1});
+    }
+
+    comtest::ComRegistrationState m_registration;
+    RealMonitorFile m_monitor;
+};
+
+TEST_F(AgentHostTest, ASecondInstanceIsRefusedAndStatusSaysOneRuns) {
+    AgentProcess first("first", "");
+    StartAgent(first);
+
+    std::string out;
+    EXPECT_EQ(3, RunAgentCommand("second", "", &out));
+    EXPECT_NE(std::string::npos, out.find("an agent already runs in this session")) << out;
+    EXPECT_EQ(STILL_ACTIVE, first.WaitForExit(0)) << "the refused start leaves the first alone";
+
+    EXPECT_EQ(0, RunAgentCommand("status-running", "--status", &out));
+    EXPECT_NE(std::string::npos, out.find("an agent runs in this session")) << out;
+
+    EXPECT_EQ(0, RunAgentCommand("stop", "--stop", &out)) << out;
+    EXPECT_EQ(0u, first.WaitForExit(10000)) << first.Output();
+
+    EXPECT_EQ(1, RunAgentCommand("status-none", "--status", &out));
+    EXPECT_NE(std::string::npos, out.find("no agent runs in this session")) << out;
+    EXPECT_EQ(1, RunAgentCommand("stop-none", "--stop", &out));
+    EXPECT_EQ(2, RunAgentCommand("usage", "--bogus", &out));
+    EXPECT_NE(std::string::npos, out.find("unknown option \"--bogus\"")) << out;
+}
+
+TEST_F(AgentHostTest, StopEndsTheAgentAtOnceWithTheExecutiveStoppedAndTheMonitorClosed) {
+    WritePastDueEvent("Disk almost full");
+    AgentProcess agent("agent", "");
+    StartAgent(agent);
+    ASSERT_TRUE(agent.WaitForLine("hand-over from the scheduler: \"Disk almost full\" (priority 1)",
+                                  kLineMs))
+        << agent.Output();
+    EXPECT_NE(std::string::npos, agent.Output().find("verdict: no earlier run recorded"))
+        << agent.Output();
+    ASSERT_TRUE(agent.WaitForLine("scanner: ended", kLineMs)) << agent.Output();
+
+    // From the request to the close bits in the monitor file: the executive has stopped by
+    // then (its line comes first). The process's own end may take longer under Wine, which
+    // needs about 2 s to hide a visible window on a display without a window manager.
+    const ULONGLONG begin = GetTickCount64();
+    AgentProcess stop("stop", "--stop");
+    ASSERT_TRUE(m_monitor.WaitForBits(kClosedWord, 10000)) << agent.Output();
+    const ULONGLONG took = GetTickCount64() - begin;
+    std::printf("--stop to the close bits: %llu ms (including the start of the --stop process)\n",
+                took);
+    EXPECT_LT(took, 1000u) << agent.Output();
+    EXPECT_NE(std::string::npos, agent.Output().find("scheduler: stopped and released"))
+        << agent.Output();
+    EXPECT_EQ(0u, stop.WaitForExit(15000)) << stop.Output() << stop.Errors();
+    EXPECT_EQ(0u, agent.WaitForExit(10000));
+    EXPECT_NE(std::string::npos, stop.Output().find("the agent has stopped")) << stop.Output();
+
+    const std::string output = agent.Output();
+    EXPECT_NE(std::string::npos,
+              output.find("mendwell-agent: stopping (asked by another process (mendwell-agent --stop))"))
+        << output;
+    EXPECT_NE(std::string::npos, output.find("scheduler: stopped and released")) << output;
+    EXPECT_NE(std::string::npos, output.find("monitor: closed")) << output;
+    EXPECT_NE(std::string::npos, output.find("mendwell-agent: ended")) << output;
+    EXPECT_EQ(kClosedWord, m_monitor.Word()) << "the monitor's close bits are in the file";
+    // The engine's write-back of the event that ran: due again one period after it ran.
+    EXPECT_GT(schedtest::StoredDate("1", "Last Schedule Date"), 0u);
+    EXPECT_EQ(schedtest::StoredDate("1", "Last Schedule Date") + 3600,
+              schedtest::StoredDate("1", "Next Schedule Date"));
+}
+
+// Ctrl+C and Ctrl+Break as a console delivers them: to the agent's own process group, in a
+// console that agent_ctrl_sender.exe (started with a new console) shares with it.
+TEST_F(AgentHostTest, CtrlCAndCtrlBreakInItsProcessGroupEndTheAgentCleanly) {
+    struct Row {
+        const char* event;
+        const char* line;
+    };
+    const Row rows[] = {{"c", "mendwell-agent: stopping (Ctrl+C)"},
+                        {"break", "mendwell-agent: stopping (Ctrl+Break)"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.event);
+        const std::string out =
+            testsupport::IsolatedMachineState::TempDir() + row.event + ".out";
+        const std::string command = "\"" + agenttest::BinDir() + "agent_ctrl_sender.exe\" \"" +
+                                    agenttest::BinDir() + "mendwell-agent.exe\" \"" + out +
+                                    "\" " + row.event;
+        SetEnvironmentVariableA("MENDWELL_HKCU_OVERRIDE",
+                                testsupport::IsolatedMachineState::ScratchPath().c_str());
+        std::string mutableCommand = command;
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessA(nullptr, &mutableCommand[0], nullptr, nullptr, FALSE,
+                                   CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &process))
+            << GetLastError();
+        CloseHandle(process.hThread);
+        mendwell::UniqueHandle sender(process.hProcess);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(sender.get(), 90000));
+        DWORD code = 0;
+        GetExitCodeProcess(sender.get(), &code);
+        std::ifstream in(out, std::ios::binary);
+        const std::string output((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+        std::ifstream errorFile(out + ".error");
+        const std::string error((std::istreambuf_iterator<char>(errorFile)),
+                                std::istreambuf_iterator<char>());
+        if (code == 205) {
+            // Wine 8 refuses GenerateConsoleCtrlEvent (ERROR_INVALID_HANDLE) in every console
+            // a test can make, so the event cannot be delivered here at all.
+            GTEST_SKIP() << "the platform cannot send console control events: " << error;
+        }
+        EXPECT_EQ(0u, code) << "the agent's exit code, or 200 + the sender's failed step\n"
+                            << error << output;
+        EXPECT_NE(std::string::npos, output.find(row.line)) << output;
+        EXPECT_NE(std::string::npos, output.find("scheduler: stopped and released")) << output;
+        EXPECT_NE(std::string::npos, output.find("mendwell-agent: ended")) << output;
+        EXPECT_EQ(kClosedWord, m_monitor.Word());
+    }
+}
+
+TEST_F(AgentHostTest, AKilledAgentIsJudgedImproperAndItsProblemHandedOver) {
+    {
+        AgentProcess killed("killed", "");
+        StartAgent(killed);
+        killed.Kill(9);
+    }
+    EXPECT_EQ(0x1000ul, m_monitor.Word()) << "a killed agent writes no close bits";
+    schedtest::SetRaw(nullptr, "Setting", REG_DWORD, schedtest::Le32(60));
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Alarms\\Shutdown",
+                                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        const char problem[] = "Mendwell stopped unexpectedly";
+        RegSetValueExA(key, "Problem", 0, REG_SZ, reinterpret_cast<const BYTE*>(problem),
+                       sizeof problem);
+        RegCloseKey(key);
+    }
+    AgentProcess next("next", "");
+    StartAgent(next);
+    ASSERT_TRUE(next.WaitForLine("hand-over from the shutdown verdict: \"Mendwell stopped unexpectedly\"",
+                                 kLineMs))
+        << next.Output();
+    EXPECT_NE(std::string::npos,
+              next.Output().find("verdict: improper shutdown: the earlier agent ended without "
+                                 "closing its monitor (flags 0x1000)"))
+        << next.Output();
+    std::string out;
+    EXPECT_EQ(0, RunAgentCommand("stop", "--stop", &out)) << out;
+    EXPECT_EQ(0u, next.WaitForExit(10000));
+
+    // The run after a clean stop: ended on purpose, nothing handed over.
+    AgentProcess third("third", "");
+    StartAgent(third);
+    EXPECT_NE(std::string::npos,
+              third.Output().find("verdict: ended on purpose: the earlier run closed its monitor "
+                                  "(flags 0x1104)"))
+        << third.Output();
+    EXPECT_EQ(0, RunAgentCommand("stop3", "--stop", &out)) << out;
+    EXPECT_EQ(0u, third.WaitForExit(10000));
+    EXPECT_EQ(std::string::npos, third.Output().find("hand-over from the shutdown verdict"));
+}
+
+// The end of the user's session as Windows announces it to the agent's hidden window: the
+// agent stops its executive and ends, and leaves the monitor's window open (no close bits),
+// so that the monitor's own WM_ENDSESSION can mark the shutdown proper.
+TEST_F(AgentHostTest, TheEndOfTheSessionStopsTheAgentWithoutClosingTheMonitor) {
+    AgentProcess agent("agent", "");
+    StartAgent(agent);
+    HWND window = nullptr;
+    while ((window = FindWindowExA(nullptr, window, "MendwellAgentSession", nullptr)) != nullptr) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == agent.Id()) break;
+    }
+    ASSERT_NE(nullptr, window);
+    DWORD_PTR answer = 0;
+    ASSERT_TRUE(SendMessageTimeoutA(window, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 5000, &answer));
+    EXPECT_EQ(TRUE, static_cast<BOOL>(answer)) << "the agent never holds the end up";
+    SendMessageTimeoutA(window, WM_ENDSESSION, TRUE, 0, SMTO_NORMAL, 15000, &answer);
+    EXPECT_EQ(0u, agent.WaitForExit(10000)) << agent.Output();
+    const std::string output = agent.Output();
+    EXPECT_NE(std::string::npos, output.find("stopping (the user's session ends)")) << output;
+    EXPECT_NE(std::string::npos, output.find("scheduler: stopped and released")) << output;
+    EXPECT_NE(std::string::npos, output.find("monitor: left open, Windows is ending")) << output;
+    EXPECT_EQ(0x1000ul, m_monitor.Word());
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include "AgentProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "testsupport/IsolatedMachineState.h"
+
+namespace agenttest {
+
+namespace {
+
+mendwell::UniqueFile InheritableFile(const std::string& path, DWORD access, DWORD creation) {
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    return mendwell::UniqueFile(CreateFileA(path.c_str(), access,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                            creation, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+}  // namespace
+
+std::string BinDir() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string dir(path);
+    return dir.substr(0, dir.find_last_of('\\') + 1);
+}
+
+AgentProcess::AgentProcess(const std::string& name, const std::string& arguments,
+                           DWORD creationFlags) {
+    const std::string& temp = testsupport::IsolatedMachineState::TempDir();
+    m_outPath = temp + name + ".out";
+    m_errPath = temp + name + ".err";
+    mendwell::UniqueFile in = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
+    mendwell::UniqueFile out = InheritableFile(m_outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    mendwell::UniqueFile err = InheritableFile(m_errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    if (!in || !out || !err) {
+        ADD_FAILURE() << "cannot open the child's standard handles";
+        return;
+    }
+    SetEnvironmentVariableA("MENDWELL_HKCU_OVERRIDE",
+                            testsupport::IsolatedMachineState::ScratchPath().c_str());
+    std::string command = "\"" + BinDir() + "mendwell-agent.exe\"";
+    if (!arguments.empty()) command += " " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.get();
+    startup.hStdOutput = out.get();
+    startup.hStdError = err.get();
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, creationFlags, nullptr,
+                        temp.c_str(), &startup, &process)) {
+        ADD_FAILURE() << "cannot run " << command << " (error " << GetLastError() << ")";
+        return;
+    }
+    CloseHandle(process.hThread);
+    m_process.reset(process.hProcess);
+    m_id = process.dwProcessId;
+}
+
+AgentProcess::~AgentProcess() {
+    if (m_process && WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT) Kill(99);
+}
+
+bool AgentProcess::WaitForLine(const std::string& text, DWORD ms) const {
+    const ULONGLONG deadline = GetTickCount64() + ms;
+    for (;;) {
+        if (Output().find(text) != std::string::npos) return true;
+        if (!m_process || GetTickCount64() >= deadline) return false;
+        if (WaitForSingleObject(m_process.get(), 20) == WAIT_OBJECT_0) {
+            return Output().find(text) != std::string::npos;
+        }
+    }
+}
+
+std::string AgentProcess::Output() const { return ReadWholeFile(m_outPath); }
+std::string AgentProcess::Errors() const { return ReadWholeFile(m_errPath); }
+
+DWORD AgentProcess::WaitForExit(DWORD ms) const {
+    if (!m_process) return STILL_ACTIVE;
+    if (WaitForSingleObject(m_process.get(), ms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(m_process.get(), &code);
+    return code;
+}
+
+void AgentProcess::Kill(UINT exitCode) {
+    if (!m_process) return;
+    TerminateProcess(m_process.get(), exitCode);
+    WaitForSingleObject(m_process.get(), 10000);
+}
+
+int RunAgentCommand(const std::string& name, const std::string& arguments, std::string* out) {
+    AgentProcess run(name, arguments);
+    const DWORD code = run.WaitForExit(60000);
+    if (out) *out = run.Output() + run.Errors();
+    EXPECT_NE(STILL_ACTIVE, code) << "mendwell-agent " << arguments << " did not end";
+    return static_cast<int>(code);
+}
+
+RealMonitorFile::RealMonitorFile() {
+    char directory[MAX_PATH] = {};
+    const UINT length = GetWindowsDirectoryA(directory, MAX_PATH);
+    EXPECT_TRUE(length > 0 && length < MAX_PATH);
+    m_path = std::string(directory) + "\\System\\MonitorFile.txt";
+    Remove();
+}
+
+RealMonitorFile::~RealMonitorFile() { Remove(); }
+
+void RealMonitorFile::Remove() {
+    SetFileAttributesA(m_path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(m_path.c_str());
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(m_path.c_str())) << m_path;
+}
+
+unsigned long RealMonitorFile::Word() const {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        HANDLE file = CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            if (GetLastError() != ERROR_SHARING_VIOLATION) return 0xFFFFFFFFul;
+            Sleep(2);
+            continue;
+        }
+        unsigned char bytes[8] = {};
+        DWORD got = 0;
+        const BOOL read = ReadFile(file, bytes, sizeof bytes, &got, nullptr);
+        CloseHandle(file);
+        if (!read || got != 4) return 0xFFFFFFFFul;
+        return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
+               (static_cast<unsigned long>(bytes[3]) << 24);
+    }
+    return 0xFFFFFFFFul;
+}
+
+bool RealMonitorFile::WaitForBits(unsigned long bits, DWORD ms) const {
+    const ULONGLONG deadline = GetTickCount64() + ms;
+    for (;;) {
+        const unsigned long word = Word();
+        if (word != 0xFFFFFFFFul && (word & bits) == bits) return true;
+        if (GetTickCount64() >= deadline) return false;
+        Sleep(20);
+    }
+}
+
+}  // namespace agenttest

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "mendwell/UniqueHandle.h"
+
+namespace agenttest {
+
+// bin\ with a trailing backslash: where the test and mendwell-agent.exe are.
+std::string BinDir();
+
+// One mendwell-agent.exe run as a child process, against the test case's own HKEY_CURRENT_USER
+// (MENDWELL_HKCU_OVERRIDE), in the test case's temporary directory, with its standard input
+// on NUL and its output and error in files of that directory (so no pipe of the test can be
+// held open by anything it leaves behind). `creationFlags` go to CreateProcess (for example
+// CREATE_NEW_PROCESS_GROUP). A process still running when the object goes is killed.
+class AgentProcess {
+public:
+    AgentProcess(const std::string& name, const std::string& arguments, DWORD creationFlags = 0);
+    AgentProcess(const AgentProcess&) = delete;
+    AgentProcess& operator=(const AgentProcess&) = delete;
+    ~AgentProcess();
+
+    bool Started() const { return static_cast<bool>(m_process); }
+    DWORD Id() const { return m_id; }
+    HANDLE Handle() const { return m_process.get(); }
+
+    // Waits at most `ms` for a line of standard output that contains `text`; false (with the
+    // output so far in the failure message of the caller) when none came or the process ended
+    // without it.
+    bool WaitForLine(const std::string& text, DWORD ms) const;
+    std::string Output() const;
+    std::string Errors() const;
+    // The exit code, or STILL_ACTIVE when it has not ended within `ms`.
+    DWORD WaitForExit(DWORD ms) const;
+    void Kill(UINT exitCode);
+
+private:
+    std::string m_outPath;
+    std::string m_errPath;
+    mendwell::UniqueHandle m_process;
+    DWORD m_id = 0;
+};
+
+// Runs mendwell-agent.exe with `arguments` to its end (60 s at most) and gives its exit code,
+// its output in *out (may be null).
+int RunAgentCommand(const std::string& name, const std::string& arguments, std::string* out);
+
+// "MonitorFile.txt" in "System" below the real Windows directory, the file the monitor of a
+// running agent uses: absent when a case starts and after it ends.
+class RealMonitorFile {
+public:
+    RealMonitorFile();
+    ~RealMonitorFile();
+    RealMonitorFile(const RealMonitorFile&) = delete;
+    RealMonitorFile& operator=(const RealMonitorFile&) = delete;
+
+    // The flag word; 0xFFFFFFFF when the file is not exactly 4 bytes or cannot be read.
+    unsigned long Word() const;
+    // Waits at most `ms` until the word holds every bit of `bits`.
+    bool WaitForBits(unsigned long bits, DWORD ms) const;
+
+private:
+    void Remove();
+    std::string m_path;
+};
+
+}  // namespace agenttest

@@ -224,8 +224,9 @@ struct TrimCase {
     int kept;
 };
 
-// A write with more than 1,000 records keeps the 300 oldest, in the file and in memory.
-TEST(EventLog, WriteTrimsToTheOldestThreeHundredAboveOneThousand) {
+// A write with more than 1,000 records keeps the 300 newest (it drops from the head), in the
+// file and in memory; 1,000 or fewer are all kept.
+TEST(EventLog, WriteTrimsToTheNewestThreeHundredAboveOneThousand) {
     const TrimCase cases[] = {{300, 300}, {301, 301}, {1000, 1000}, {1001, 300}, {1700, 300}};
     LogFile file("events.dat");
     for (const TrimCase& c : cases) {
@@ -234,11 +235,12 @@ TEST(EventLog, WriteTrimsToTheOldestThreeHundredAboveOneThousand) {
         log.Clear();
         for (int i = 0; i < c.held; ++i) log.Add(*MinimalRecord(std::to_string(i)));
         EXPECT_EQ(1, log.WriteSelf());
+        const int first = c.held - c.kept;  // the oldest record kept
 
         std::vector<EventObject*> records = Records(log.GetEventList());
         ASSERT_EQ(static_cast<size_t>(c.kept), records.size());
         for (int i = 0; i < c.kept; ++i)
-            ASSERT_EQ(std::to_string(i), std::string(records[i]->GetEventObjectDescription()));
+            ASSERT_EQ(std::to_string(first + i), std::string(records[i]->GetEventObjectDescription()));
 
         std::string bytes = ReadFileBytes(file.path);
         ASSERT_GE(bytes.size(), 2u);
@@ -246,7 +248,8 @@ TEST(EventLog, WriteTrimsToTheOldestThreeHundredAboveOneThousand) {
         EventLog reader;
         std::vector<EventObject*> read = Records(reader.GetEventList());
         ASSERT_EQ(static_cast<size_t>(c.kept), read.size());
-        EXPECT_EQ(std::to_string(c.kept - 1), std::string(read.back()->GetEventObjectDescription()));
+        EXPECT_EQ(std::to_string(first), std::string(read.front()->GetEventObjectDescription()));
+        EXPECT_EQ(std::to_string(c.held - 1), std::string(read.back()->GetEventObjectDescription()));
         reader.Clear();
     }
 }
@@ -260,8 +263,8 @@ TEST(EventLog, DestructionTrimsAndWrites) {
     EventLog reader;
     std::vector<EventObject*> read = Records(reader.GetEventList());
     ASSERT_EQ(300u, read.size());
-    EXPECT_STREQ("0", read.front()->GetEventObjectDescription());
-    EXPECT_STREQ("299", read.back()->GetEventObjectDescription());
+    EXPECT_STREQ("701", read.front()->GetEventObjectDescription());
+    EXPECT_STREQ("1000", read.back()->GetEventObjectDescription());
 }
 
 // Copies hold records of their own; the log destroyed last decides what the file holds.

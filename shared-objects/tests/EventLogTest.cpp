@@ -112,9 +112,12 @@ TEST(EventLogFile, TwoRecordsAreReadFieldForFieldAndWrittenBackUnchanged) {
         ASSERT_EQ(2u, records.size());
         eventtest::ExpectFirstRecord(*records[0]);
         eventtest::ExpectSecondRecord(*records[1]);
-        WriteFileBytes(file.path, "");
+        // Written to a new file, every record the log holds is new to it.
+        CString copy(TempPath("copy.dat").c_str());
+        log.EventLogLocation(copy);
     }
     // The stale ID text "A5" and the other fields come back exactly as they were read.
+    EXPECT_EQ(bytes, ReadFileBytes(TempPath("copy.dat")));
     EXPECT_EQ(bytes, ReadFileBytes(file.path));
 }
 
@@ -267,8 +270,9 @@ TEST(EventLog, DestructionTrimsAndWrites) {
     EXPECT_STREQ("1000", read.back()->GetEventObjectDescription());
 }
 
-// Copies hold records of their own; the log destroyed last decides what the file holds.
-TEST(EventLog, CopyWritesAtItsDestructionAndTheLastDestroyedWins) {
+// Copies hold records of their own and write at their destruction; the copy adds to the file
+// only what was added to it, and the source's later write keeps the copy's record.
+TEST(EventLog, CopyWritesAtItsDestructionAndNeitherLogLosesTheOthersRecords) {
     LogFile file("events.dat");
     WriteFileBytes(file.path, Join(eventtest::TwoRecordFile()));
     EventLog* source = new EventLog;
@@ -296,7 +300,11 @@ TEST(EventLog, CopyWritesAtItsDestructionAndTheLastDestroyedWins) {
     }
     delete source;
     EventLog reader;
-    EXPECT_EQ(2, reader.GetEventList().GetCount());
+    std::vector<EventObject*> read = Records(reader.GetEventList());
+    ASSERT_EQ(3u, read.size());  // not 2, nor 5: the copies are not written twice
+    eventtest::ExpectFirstRecord(*read[0]);
+    eventtest::ExpectSecondRecord(*read[1]);
+    EXPECT_STREQ("copy only", read[2]->GetEventObjectDescription());
 }
 
 TEST(EventLog, AssignmentCopiesRecordsAndLocation) {

@@ -105,6 +105,12 @@ void CArchive::Detach() {
 }
 
 void CArchive::Write(const void* buffer, UINT count) {
+    // Most values are a few bytes that fit the buffer: gathered at once.
+    if (m_file && m_mode == store && count <= m_bufferSize - m_end) {
+        std::memcpy(m_buffer.get() + m_end, buffer, count);
+        m_end += count;
+        return;
+    }
     CheckStoring();
     const BYTE* from = static_cast<const BYTE*>(buffer);
     while (count > 0) {
@@ -126,6 +132,12 @@ void CArchive::Write(const void* buffer, UINT count) {
 }
 
 UINT CArchive::Read(void* buffer, UINT count) {
+    // Most values are a few bytes already read ahead: handed out at once.
+    if (m_file && m_mode == load && count <= m_end - m_pos) {
+        std::memcpy(buffer, m_buffer.get() + m_pos, count);
+        m_pos += count;
+        return count;
+    }
     CheckLoading();
     BYTE* to = static_cast<BYTE*>(buffer);
     UINT done = 0;
@@ -218,13 +230,27 @@ AFX_ARCHIVE_NUMBER(double)
 CArchive& CArchive::operator<<(const CString& value) {
     CheckStoring();
     int length = value.GetLength();
+    // The prefix is gathered first and written in one piece.
+    BYTE prefix[7];
+    UINT prefixLength = 0;
+    auto put = [&](const void* bytes, UINT count) {
+        std::memcpy(prefix + prefixLength, bytes, count);
+        prefixLength += count;
+    };
     if (length < kLongString) {
-        *this << static_cast<BYTE>(length);
+        const BYTE shortLength = static_cast<BYTE>(length);
+        put(&shortLength, 1);
     } else if (length <= kLongestShortString) {
-        *this << kLongString << static_cast<WORD>(length);
+        const WORD longLength = static_cast<WORD>(length);
+        put(&kLongString, 1);
+        put(&longLength, 2);
     } else {
-        *this << kLongString << kExtendedString << static_cast<DWORD>(length);
+        const DWORD extendedLength = static_cast<DWORD>(length);
+        put(&kLongString, 1);
+        put(&kExtendedString, 2);
+        put(&extendedLength, 4);
     }
+    Write(prefix, prefixLength);
     Write(value.GetString(), static_cast<UINT>(length));
     return *this;
 }

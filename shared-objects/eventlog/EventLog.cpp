@@ -23,7 +23,9 @@ const char kKeyName[] = "Context_EventLog";
 const char kValueName[] = "EventLog_Location";
 const char kDefaultLocation[] = "C:\\EventLog.dat";
 const int kLocationBufferSize = 261;
-const UINT kArchiveBufferSize = 4096;
+// The archive's buffer. The bytes of the file do not depend on it; 64 KB keeps a write of
+// 1,000 records to a few system calls.
+const UINT kArchiveBufferSize = 65536;
 
 // Renames an unreadable log file to "<path>.unreadable" (or ".unreadable.2", ...) so that it is
 // kept for inspection and the next write does not overwrite it. Best effort: when no name can
@@ -115,7 +117,7 @@ int EventLog::Clear() {
 }
 
 int EventLog::WriteSelf() {
-    EventLogFileLock lock(m_location);
+    EventLogFileLock lock(m_fileState->MutexFor(m_location), EventLogFileLock::kWaitMs);
     if (!lock.Held()) return 0;
     FileReplacement replacement;
     if (!replacement.Begin(m_location)) return 0;
@@ -200,7 +202,8 @@ int EventLog::WriteSelf() {
         replacement.ReleaseExisting();
         SetAsideUnreadableFile(m_location);
     }
-    if (!replacement.Commit()) return 0;
+    // Closing the archive flushed the file to the disk.
+    if (!replacement.Commit(true)) return 0;
 
     // The file holds `outgoing`; from here on nothing fails. Records that are neither kept
     // nor still wanted go: the list's own that were trimmed or replaced by the file's, and
@@ -232,7 +235,7 @@ int EventLog::ReadSelf() { return ReadFromFile(false); }
 // parsed or read leaves the log empty and is set aside while the lock is still held, so that
 // no other log's good file is renamed by mistake; otherwise the exception passes on.
 int EventLog::ReadFromFile(bool setAsideUnreadable) {
-    EventLogFileLock lock(m_location);
+    EventLogFileLock lock(m_fileState->MutexFor(m_location), EventLogFileLock::kWaitMs);
     if (!lock.Held()) return 0;
     EventLogFileState& state = *m_fileState;
     state.Relocate(m_location);

@@ -69,20 +69,18 @@ std::wstring EventLogFileLock::NameFor(const char* path) {
     return std::wstring(L"Mendwell.EventLog.") + digits;
 }
 
-namespace {
-
-HANDLE MakeMutex(const char* path) {
-    const std::wstring name = EventLogFileLock::NameFor(path);
+mendwell::UniqueHandle EventLogFileLock::MutexFor(const char* path) {
+    const std::wstring name = NameFor(path);
     HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
     if (!mutex && GetLastError() == ERROR_ACCESS_DENIED) {
         mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
     }
-    return mutex;
+    return mendwell::UniqueHandle(mutex);
 }
 
-}  // namespace
-
 EventLogFileLock::EventLogFileLock(const char* path, DWORD waitMs)
-    : m_mutex(MakeMutex(path)), m_guard(m_mutex.get(), waitMs) {}
+    : m_ownMutex(MutexFor(path)), m_guard(m_ownMutex.get(), waitMs) {}
+
+EventLogFileLock::EventLogFileLock(HANDLE mutex, DWORD waitMs) : m_guard(mutex, waitMs) {}
 
 bool EventLogFileLock::Held() const { return m_guard.held(); }

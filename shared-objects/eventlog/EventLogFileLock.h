@@ -27,7 +27,10 @@ public:
     // How long a log waits for another log's read or write to finish.
     enum { kWaitMs = 10000 };
 
+    // Makes (or opens) the mutex of `path` and waits for it.
     explicit EventLogFileLock(const char* path, DWORD waitMs = kWaitMs);
+    // Waits for `mutex`, which the caller keeps open (see MutexFor) for the lock's lifetime.
+    EventLogFileLock(HANDLE mutex, DWORD waitMs);
     EventLogFileLock(const EventLogFileLock&) = delete;
     EventLogFileLock& operator=(const EventLogFileLock&) = delete;
     ~EventLogFileLock() = default;  // releases, then closes
@@ -38,8 +41,11 @@ public:
     // The mutex name for `path`, without its namespace prefix ("Mendwell.EventLog." and 16
     // hexadecimal digits): a valid object name for any path.
     static std::wstring NameFor(const char* path);
+    // The mutex of `path`, made or opened; empty when neither works. Working out the name
+    // touches the file system, so a log keeps the mutex of its file open between writes.
+    static mendwell::UniqueHandle MutexFor(const char* path);
 
 private:
-    mendwell::UniqueHandle m_mutex;
+    mendwell::UniqueHandle m_ownMutex;  // empty when the caller keeps the mutex
     mendwell::MutexGuard m_guard;
 };

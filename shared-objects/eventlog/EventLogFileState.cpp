@@ -1,8 +1,11 @@
 #include "EventLogFileState.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
 
+#include "EventLogFileLock.h"
 #include "afx/CException.h"
 
 namespace {
@@ -39,12 +42,14 @@ EventLogFileState::Contents EventLogFileState::Measure(CFile& file, ULONGLONG le
     if (length == 0) return contents;
     Hasher hasher;
     file.SeekToBegin();
-    BYTE buffer[16384];
+    const UINT kChunk = 65536;
+    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kChunk]);
+    if (!buffer) AfxThrowMemoryException();
     ULONGLONG left = length;
     while (left > 0) {
-        const UINT want = left < sizeof buffer ? static_cast<UINT>(left) : static_cast<UINT>(sizeof buffer);
-        const UINT got = file.Read(buffer, want);
-        hasher.Add(buffer, got);
+        const UINT want = left < kChunk ? static_cast<UINT>(left) : kChunk;
+        const UINT got = file.Read(buffer.get(), want);
+        hasher.Add(buffer.get(), got);
         left -= got;
         if (got < want) break;  // shorter than said: the hash still differs
     }
@@ -136,4 +141,13 @@ bool EventLogFileState::FileUnchanged(const Contents& now, EventObject_List& lis
         ++next;
     }
     return next == m_fileRecords.size();
+}
+
+HANDLE EventLogFileState::MutexFor(const CString& path) {
+    if (!m_mutex || lstrcmpiA(m_mutexPath, path) != 0) {
+        CString opened(path);
+        m_mutex = EventLogFileLock::MutexFor(path);
+        m_mutexPath = m_mutex ? opened : CString();
+    }
+    return m_mutex.get();
 }

@@ -6,6 +6,7 @@
 
 #include "EventObject_List.h"
 #include "afx/CFile.h"
+#include "mendwell/UniqueHandle.h"
 
 // What one event log knows of its file, so that a write adds to the file only what the log
 // added itself (internal to Quillet):
@@ -54,6 +55,10 @@ public:
     // A record the log is given: from now on it counts as added, whatever its address was.
     void Added(EventObject* record);
 
+    // The mutex that locks the file at `path` (see EventLogFileLock), kept open while the log
+    // works on that path; null when none can be had.
+    HANDLE MutexFor(const CString& path);
+
     bool ClearPending() const { return m_clearPending; }
     bool IsKnown(EventObject* record) const;
     // Whether the file still has `now` as its contents and the list's known records are
@@ -68,4 +73,6 @@ private:
     Contents m_contents;
     bool m_contentsKnown = false;
     bool m_clearPending = false;
+    CString m_mutexPath;
+    mendwell::UniqueHandle m_mutex;
 };

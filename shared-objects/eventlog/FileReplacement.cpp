@@ -91,7 +91,7 @@ void FileReplacement::ReleaseExisting() {
     if (!m_inPlace) m_old.Abort();
 }
 
-BOOL FileReplacement::Commit() {
+BOOL FileReplacement::Commit(bool flushed) {
     if (m_inPlace) {
         m_old.SetLength(m_old.GetPosition());
         m_old.Flush();
@@ -101,7 +101,7 @@ BOOL FileReplacement::Commit() {
     try {
         // The new contents must be on the disk before the name points at them; otherwise a
         // crash right after the move could leave a short file under the old name.
-        m_new.Flush();
+        if (!flushed) m_new.Flush();
         m_new.Close();
     } catch (...) {
         Discard();

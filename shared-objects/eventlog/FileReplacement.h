@@ -55,12 +55,14 @@ public:
     // Gives up the hold on the existing file before Commit (so that it may be renamed); the
     // new file still replaces whatever has the name then. Not for in-place writes.
     void ReleaseExisting();
-    // Finishes the write. Replacing: flushes and closes the new file, then moves it over the
-    // old one, retrying briefly while another program holds the old one; FALSE when that
-    // program still holds it (the old file untouched, the new one removed). In place: cuts
-    // the file at the position and flushes it; TRUE. Other failures raise CFileException*;
-    // when replacing, the old file is then untouched and the new one removed.
-    BOOL Commit();
+    // Finishes the write. Replacing: flushes (unless `flushed`: the caller flushed File()
+    // to the disk after its last write, as closing a storing CArchive does) and closes the
+    // new file, then moves it over the old one, retrying briefly while another program holds
+    // the old one; FALSE when that program still holds it (the old file untouched, the new
+    // one removed). In place: cuts the file at the position and flushes it; TRUE. Other
+    // failures raise CFileException*; when replacing, the old file is then untouched and the
+    // new one removed.
+    BOOL Commit(bool flushed = false);
 
     // The new file's path for `path` and `attempt`: in the same folder, never longer than
     // the longest path Windows opens (MAX_PATH - 1 characters) when `path` is not, and

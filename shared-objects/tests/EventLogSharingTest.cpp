@@ -321,24 +321,31 @@ TEST(EventLogFileLock, OneNamePerFileWhateverItsSpelling) {
     EXPECT_EQ(0u, name.find(L"Mendwell.EventLog."));
 }
 
+namespace {
+
+struct LockProbe {
+    std::string path;
+    bool got;
+};
+
+// Mutexes belong to threads: the probe asks from a thread of its own.
+DWORD WINAPI ProbeLock(LPVOID parameter) {
+    LockProbe* probe = static_cast<LockProbe*>(parameter);
+    EventLogFileLock lock(probe->path.c_str(), 50);
+    probe->got = lock.Held();
+    return 0;
+}
+
+}  // namespace
+
 // A second holder of one file's lock waits; the lock of another file does not.
 TEST(EventLogFileLock, ExcludesOnlyTheSameFile) {
     const std::string path = TempPath("locked.dat");
     EventLogFileLock held(path.c_str());
     ASSERT_TRUE(held.Held());
-    struct Probe {
-        std::string path;
-        bool got;
-    } same{TempPath("LOCKED.DAT"), true}, other{TempPath("other.dat"), false};
-    // Mutexes belong to threads: ask from another thread, which must not get the lock.
-    auto probe = [](LPVOID p) -> DWORD {
-        Probe* probe = static_cast<Probe*>(p);
-        EventLogFileLock lock(probe->path.c_str(), 50);
-        probe->got = lock.Held();
-        return 0;
-    };
-    for (Probe* p : {&same, &other}) {
-        mendwell::UniqueHandle thread(CreateThread(nullptr, 0, probe, p, 0, nullptr));
+    LockProbe same{TempPath("LOCKED.DAT"), true}, other{TempPath("other.dat"), false};
+    for (LockProbe* p : {&same, &other}) {
+        mendwell::UniqueHandle thread(CreateThread(nullptr, 0, &ProbeLock, p, 0, nullptr));
         ASSERT_TRUE(thread);
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), 5000));
     }

@@ -657,7 +657,7 @@ TEST(EventLogWrite, FailureHalfWayLeavesThePreviousFileIntact) {
     const std::string previous = Join(eventtest::TwoRecordFile());
     WriteFileBytes(file.path, previous);
     EventLog log;
-    for (int i = 0; i < 200; ++i) log.Add(*MinimalRecord(std::string(40, 'r')));  // > 2 buffers
+    for (int i = 0; i < 200; ++i) log.Add(*MinimalRecord(std::string(700, 'r')));  // > 2 buffers of 64 KB
     for (const FailureCase& c : kFailures) {
         SCOPED_TRACE(c.label);
         int cause = -1;

@@ -302,6 +302,25 @@ TEST(EventLogWritePlaces, SharingViolationAtTheMoveIsRetried) {
     }
 }
 
+namespace {
+
+struct Holder {
+    std::string path;
+    mendwell::UniqueHandle opened{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+};
+
+// Holds the file open (others may only read it) for 60 ms.
+DWORD WINAPI HoldForAMoment(LPVOID parameter) {
+    Holder* h = static_cast<Holder*>(parameter);
+    mendwell::UniqueFile file(CreateFileA(h->path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    SetEvent(h->opened.get());
+    Sleep(60);
+    return file ? 0 : 1;
+}
+
+}  // namespace
+
 // Real: another thread holds the file open for a moment while the log writes, as a scanner
 // or an indexer does; the write waits it out.
 TEST(EventLogWritePlaces, FileHeldForAMomentIsWrittenOnceFree) {
@@ -310,19 +329,8 @@ TEST(EventLogWritePlaces, FileHeldForAMomentIsWrittenOnceFree) {
     WriteFileBytes(path, Join(eventtest::TwoRecordFile()));
     EventLog log;
     log.Add(*Described("new"));
-    struct Holder {
-        std::string path;
-        mendwell::UniqueHandle opened{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
-    } holder{path};
-    auto hold = [](LPVOID p) -> DWORD {
-        Holder* h = static_cast<Holder*>(p);
-        mendwell::UniqueFile file(CreateFileA(h->path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        SetEvent(h->opened.get());
-        Sleep(60);
-        return file ? 0 : 1;
-    };
-    mendwell::UniqueHandle thread(CreateThread(nullptr, 0, hold, &holder, 0, nullptr));
+    Holder holder{path};
+    mendwell::UniqueHandle thread(CreateThread(nullptr, 0, &HoldForAMoment, &holder, 0, nullptr));
     ASSERT_TRUE(thread);
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(holder.opened.get(), 5000));
     EXPECT_EQ(1, log.WriteSelf());

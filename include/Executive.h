@@ -42,11 +42,12 @@ struct IExecutive : public IUnknown {
 // ended but is still recorded, until Stop clears it). In the finished state Start starts
 // nothing: a host that wants the work to run again calls Stop first.
 //
-// Threads: the host's threads call Start, Stop and ExecutiveType, several at once if they
-// like: Start and Stop are serialised per object, so that at most one worker is ever recorded
-// and each unit taken for a worker goes back exactly once. Neither holds that serialisation
-// while it waits for the worker, so a Stop waiting for the worker delays no other call for
-// longer than a Start's wait for the lock unit. The worker runs StartWork, DoWork and
+// Threads: the host's threads call Start, Stop and ExecutiveType, several at once if they like:
+// Start and Stop are serialised per object, so that at most one worker is ever recorded and each
+// unit taken for a worker goes back exactly once. Stop waits for the worker outside that
+// serialisation (unless the system cannot give it a handle of its own to wait on), so a Stop that
+// waits delays another thread's Start or Stop no longer than a Start's wait for the lock unit does;
+// the worker itself never takes it while it waits. The worker runs StartWork, DoWork and
 // CheckEndThread. The stop flag is the only state the two sides share besides the lock.
 // Nothing here throws to the caller, shows or logs anything.
 //

@@ -35,7 +35,7 @@ std::string BinDir() {
 }
 
 AgentProcess::AgentProcess(const std::string& name, const std::string& arguments,
-                           DWORD creationFlags) {
+                           DWORD creationFlags, const std::string& program) {
     const std::string& temp = testsupport::IsolatedMachineState::TempDir();
     m_outPath = temp + name + ".out";
     m_errPath = temp + name + ".err";
@@ -48,7 +48,8 @@ AgentProcess::AgentProcess(const std::string& name, const std::string& arguments
     }
     SetEnvironmentVariableA("MENDWELL_HKCU_OVERRIDE",
                             testsupport::IsolatedMachineState::ScratchPath().c_str());
-    std::string command = "\"" + BinDir() + "mendwell-agent.exe\"";
+    std::string command =
+        "\"" + (program.empty() ? BinDir() + "mendwell-agent.exe" : program) + "\"";
     if (!arguments.empty()) command += " " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;

@@ -18,7 +18,9 @@ std::string BinDir();
 // CREATE_NEW_PROCESS_GROUP). A process still running when the object goes is killed.
 class AgentProcess {
 public:
-    AgentProcess(const std::string& name, const std::string& arguments, DWORD creationFlags = 0);
+    // `program`: the full path of the agent to run; empty for bin\mendwell-agent.exe.
+    AgentProcess(const std::string& name, const std::string& arguments, DWORD creationFlags = 0,
+                 const std::string& program = std::string());
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;
     ~AgentProcess();

@@ -1,0 +1,20 @@
+# Writes the installer's two file lists from the staged folder STAGE: FILE_LIST holds one
+# "File" line per staged file, DELETE_LIST one "Delete" line per file for the uninstaller, so
+# that the uninstaller removes exactly what the installer put there.
+file(GLOB staged RELATIVE ${STAGE} ${STAGE}/*)
+list(SORT staged)
+set(files "")
+set(deletes "")
+foreach(name IN LISTS staged)
+  if(IS_DIRECTORY ${STAGE}/${name})
+    message(FATAL_ERROR "unexpected folder ${name} in the staged files")
+  endif()
+  file(TO_NATIVE_PATH "${STAGE}/${name}" source)
+  string(APPEND files "  File \"${STAGE}/${name}\"\n")
+  string(APPEND deletes "  Delete \"$INSTDIR\\${name}\"\n")
+endforeach()
+if(NOT staged)
+  message(FATAL_ERROR "nothing was staged in ${STAGE}")
+endif()
+file(WRITE ${FILE_LIST} "${files}")
+file(WRITE ${DELETE_LIST} "${deletes}")

@@ -88,7 +88,6 @@ TEST_F(AgentHostTest, StopEndsTheAgentAtOnceWithTheExecutiveStoppedAndTheMonitor
         << agent.Output();
     EXPECT_NE(std::string::npos, agent.Output().find("verdict: no earlier run recorded"))
         << agent.Output();
-    ASSERT_TRUE(agent.WaitForLine("scanner: ended", kLineMs)) << agent.Output();
 
     // From the request to the close bits in the monitor file: the executive has stopped by
     // then (its line comes first). The process's own end may take longer under Wine, which

@@ -146,6 +146,7 @@ TEST(InstallerTest, SilentInstallRunAndUninstallLeaveOnlyTheUsersData) {
     const std::uint32_t now = static_cast<std::uint32_t>(std::time(nullptr));
     schedtest::WriteStoredEvent("1", {"Every second", now + 1, 0, "Tick", 1, 1});
     schedtest::SetSetting(60);
+    agenttest::UseOwnEventLog();
     {
         agenttest::AgentProcess agent("installed", "", 0, dir + "\\mendwell-agent.exe");
         ASSERT_TRUE(agent.WaitForLine("scheduler: started (executive type 2)", 60000))

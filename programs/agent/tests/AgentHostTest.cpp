@@ -33,6 +33,7 @@ class AgentHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(0, comtest::RunRegsvr32("\"" + comtest::TemporaPath() + "\""));
+        agenttest::UseOwnEventLog();
         // The engine idles (60 s slices) once its events are done; the scanner is not set up,
         // so it makes one scan and ends.
         schedtest::SetSetting(60);

@@ -108,6 +108,21 @@ int RunAgentCommand(const std::string& name, const std::string& arguments, std::
     return static_cast<int>(code);
 }
 
+std::string EventLogPath() { return testsupport::IsolatedMachineState::TempDir() + "EventLog.dat"; }
+
+void UseOwnEventLog() {
+    HKEY context = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Context_EventLog", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &context, nullptr));
+    const std::string log = EventLogPath();
+    const LONG rc = RegSetValueExA(context, "EventLog_Location", 0, REG_SZ,
+                                   reinterpret_cast<const BYTE*>(log.c_str()),
+                                   static_cast<DWORD>(log.size() + 1));
+    RegCloseKey(context);
+    ASSERT_EQ(ERROR_SUCCESS, rc);
+}
+
 RealMonitorFile::RealMonitorFile() {
     char directory[MAX_PATH] = {};
     const UINT length = GetWindowsDirectoryA(directory, MAX_PATH);

@@ -50,6 +50,12 @@ private:
 // its output in *out (may be null).
 int RunAgentCommand(const std::string& name, const std::string& arguments, std::string* out);
 
+// Points the event-log location of the case's own HKEY_CURRENT_USER at EventLogPath(), so
+// that the Remedian stand-in keeps the hand-overs' records there.
+void UseOwnEventLog();
+// "EventLog.dat" in the case's temporary directory.
+std::string EventLogPath();
+
 // "MonitorFile.txt" in "System" below the real Windows directory, the file the monitor of a
 // running agent uses: absent when a case starts and after it ends.
 class RealMonitorFile {

@@ -133,7 +133,7 @@ TEST(InstallerTest, SilentInstallRunAndUninstallLeaveOnlyTheUsersData) {
               Text(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString"));
     EXPECT_EQ("\"" + dir + "\\uninstall.exe\" /S",
               Text(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString"));
-    EXPECT_EQ("\"" + dir + "\\mendwell-agent.exe\"",
+    EXPECT_EQ("\"" + dir + "\\mendwell-agent.exe\" --background",
               Text(HKEY_LOCAL_MACHINE, kRunKey, "Mendwell Agent"));
     EXPECT_EQ(0, lstrcmpiA((dir + "\\Tempora.dll").c_str(),
                            Text(HKEY_CLASSES_ROOT, std::string(kClassKey) + "\\InprocServer32",
@@ -148,7 +148,8 @@ TEST(InstallerTest, SilentInstallRunAndUninstallLeaveOnlyTheUsersData) {
     schedtest::SetSetting(60);
     agenttest::UseOwnEventLog();
     {
-        agenttest::AgentProcess agent("installed", "", 0, dir + "\\mendwell-agent.exe");
+        // As the Run key starts it.
+        agenttest::AgentProcess agent("installed", "--background", 0, dir + "\\mendwell-agent.exe");
         ASSERT_TRUE(agent.WaitForLine("scheduler: started (executive type 2)", 60000))
             << agent.Output() << agent.Errors();
         EXPECT_TRUE(WaitFor([&] { return Count(agent.Output(), "hand-over from the scheduler: \"Tick\"") >= 3; },

@@ -5,6 +5,8 @@
 //                             the end of the session, or mendwell-agent --stop
 //   mendwell-agent --stop     asks the running agent to stop and waits for it (10 s at most)
 //   mendwell-agent --status   says whether an agent runs in this session
+//   mendwell-agent --background   runs the agents as above, without a console window of its
+//                             own (how the Run key starts it at logon)
 #include <windows.h>
 
 #include <cstring>
@@ -26,8 +28,9 @@ const int kExitStopTimedOut = 5;
 const DWORD kStopWaitMs = 10000;
 
 const char kUsage[] =
-    "usage: mendwell-agent [--stop | --status | --help]\n"
+    "usage: mendwell-agent [--background | --stop | --status | --help]\n"
     "  (no option)  run the Mendwell agents in this session until stopped\n"
+    "  --background the same, giving up a console window made for this program alone\n"
     "  --stop       ask the running agent to stop, and wait for it to end\n"
     "  --status     say whether an agent runs in this session\n";
 
@@ -74,6 +77,14 @@ int Main(int argc, char** argv) {
             console.Line(running ? "mendwell-agent: an agent runs in this session"
                                  : "mendwell-agent: no agent runs in this session");
             return running ? kExitDone : kExitNotRunning;
+        }
+        if (!std::strcmp(option, "--background")) {
+            // Started at logon, Windows gives a console program a console window of its own:
+            // give it up (output already redirected elsewhere keeps going there).
+            DWORD processes[2] = {};
+            if (GetConsoleProcessList(processes, 2) == 1) FreeConsole();
+            agent::AgentHost host;
+            return host.Run();
         }
         if (!std::strcmp(option, "--help") || !std::strcmp(option, "/?")) {
             std::fputs(kUsage, stdout);

@@ -347,7 +347,8 @@ TEST(SchedulerEngine, EditsCountAtOnce) {
         bool idle;               // no event at the start, "Setting" 3600
         __time64_t firstNext;    // event 1's next run, relative to the start (if not idle)
         __time64_t editAt;       // when the edit lands, relative to the start
-        const char* editedKey;   // the key the editor writes, or deletes when `next` is 0
+        const char* editedKey;   // the key the editor writes, or deletes when `next` is 0;
+                                 // "*": the scheduler key is deleted, then "2" written
         __time64_t editedNext;   // its new next run, relative to the start; 0: delete the key
         std::vector<__time64_t> handOvers;
         std::vector<std::string> statements;
@@ -364,6 +365,8 @@ TEST(SchedulerEngine, EditsCountAtOnce) {
         {"an edit that makes it past due runs it at once", false, 1000, 10, "1", -5, {10},
          {"edited 1"}},
         {"deleting the waited-for event leaves nothing to run", false, 100, 10, "1", 0, {}, {}},
+        {"the scheduler key deleted and written anew is followed", false, 100, 10, "*", 40,
+         {40}, {"edited 2"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -379,7 +382,11 @@ TEST(SchedulerEngine, EditsCountAtOnce) {
             if (!edited) {
                 edited = true;
                 run.clock.Advance(row.editAt);
-                if (row.editedNext == 0) {
+                if (row.editedKey[0] == '*') {
+                    RegDeleteTreeA(HKEY_CURRENT_USER, schedtest::kSchedulerPath);  // and the key
+                    WriteStoredEvent("2", {"d", U32(k2023 + row.editedNext), 0, "edited 2",
+                                           7 * kDay, 0});
+                } else if (row.editedNext == 0) {
                     schedtest::DeleteKey(row.editedKey);
                 } else {
                     WriteStoredEvent(row.editedKey,

@@ -69,8 +69,9 @@ public:
     // (running out of memory) ends the engine with 0.
     int InitScheduler();
 
-    // Hands an event to the list, which owns it from then on; the next rebuild replaces the
-    // list with what the registry holds. 0 for a null pointer, else 1. Engine's thread only.
+    // Hands an event to the list, which owns it from then on; the next build or update of the
+    // list (InitScheduler begins with a build) replaces the list with what the registry holds.
+    // 0 for a null pointer, else 1. Engine's thread only.
     int Add(ScheduleEvent* event);
 
     // Makes a following InitScheduler return right after its first build, without running

@@ -45,7 +45,9 @@ int ScheduleEvent::Read(const char* section) {
     return ReadFrom(sectionKey);
 }
 
-int ScheduleEvent::ReadFrom(Registry& section) { return ReadFrom(section, CTime::GetCurrentTime()); }
+int ScheduleEvent::ReadFrom(Registry& section) {
+    return ReadFrom(section, CTime::GetCurrentTime());
+}
 
 int ScheduleEvent::ReadFrom(Registry& section, const CTime& now) {
     if (!section.key()) return 0;

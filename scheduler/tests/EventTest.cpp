@@ -101,7 +101,9 @@ struct DateRow {
 };
 
 const DateRow kDates[] = {
-    {"1901-12-13 20:45:52, the first signed 32-bit second", -0x80000000LL, {0x00, 0x00, 0x00, 0x80}},
+    {"1901-12-13 20:45:52, the first signed 32-bit second",
+     -0x80000000LL,
+     {0x00, 0x00, 0x00, 0x80}},
     {"1969-12-31 23:59:59, one second before the epoch", -1, {0xFF, 0xFF, 0xFF, 0xFF}},
     {"1970-01-01 00:00:00, the epoch", 0, {0x00, 0x00, 0x00, 0x00}},
     {"1970-01-01 00:01:00, one minute past the epoch", 60, {0x3C, 0x00, 0x00, 0x00}},
@@ -109,7 +111,9 @@ const DateRow kDates[] = {
     {"2038-01-19 03:14:07, the last signed 32-bit second", 0x7FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
     {"2038-01-19 03:14:08, one second later", 0x80000000LL, {0x00, 0x00, 0x00, 0x80}},
     {"2040-01-01 00:00:00", 2208988800LL, {0x80, 0x7E, 0xAA, 0x83}},
-    {"2106-02-07 06:28:15, the last unsigned 32-bit second", 0xFFFFFFFFLL, {0xFF, 0xFF, 0xFF, 0xFF}},
+    {"2106-02-07 06:28:15, the last unsigned 32-bit second",
+     0xFFFFFFFFLL,
+     {0xFF, 0xFF, 0xFF, 0xFF}},
     {"2106-02-07 06:28:16, one second later", 0x100000000LL, {0x00, 0x00, 0x00, 0x00}},
     {"3000-01-01 00:00:00", 32503680000LL, {0x00, 0xCC, 0x5E, 0x91}},
 };

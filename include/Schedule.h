@@ -43,8 +43,8 @@ public:
     // keys) are read; events whose keys are gone leave the list. The engine's own write-backs
     // through WriteBack do not count as changes. The result is the list that Build would give
     // (the same events, sorted), except that an event whose key has not changed keeps the
-    // object it was, with any change made to it in memory. Dates and `stop` as for
-    // Build(now, stop).
+    // object it was, with any change made to it in memory. Dates as for Build(now, stop);
+    // `stop` is tested every 64 steps of the walk and before each event is read.
     //
     // When the list holds anything that was not read by Build or Refresh (AddScheduleEvent,
     // changes through list()), it is built anew instead. `*changed` (may be null) becomes 1

@@ -19,6 +19,11 @@ const char kSchedulerSection[] = "Scheduler";
 
 ScheduleEvent* AsEvent(CObject* element) { return static_cast<ScheduleEvent*>(element); }
 
+// Looking at the stop event costs about as much as a registry call under Wine, so the walk
+// that only compares write times looks every kStopCheckInterval names: a stop then waits for
+// at most that many steps (about 2 ms). Reads of events look before each event.
+const size_t kStopCheckInterval = 64;
+
 bool Stopped(HANDLE stop) { return stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0; }
 
 bool SameTime(const FILETIME& a, const FILETIME& b) {
@@ -101,8 +106,9 @@ int Schedule::Refresh(const CTime& now, HANDLE stop, int* changed) {
     std::unordered_set<std::string> names;
     names.reserve(m_index->entries.size() + 8);
     bool differs = false;
+    size_t steps = 0;
     for (SubkeyWalk walk(scheduler.key()); walk.Next();) {
-        if (Stopped(stop)) return 0;
+        if (steps++ % kStopCheckInterval == 0 && Stopped(stop)) return 0;
         std::string name = walk.name();
         if (!names.insert(name).second) continue;  // seen already: keys moved during the walk
         Seen entry{std::move(name), walk.lastWrite(), false, false, nullptr, nullptr};

@@ -190,7 +190,7 @@ TEST(ScheduleRefresh, UnopenableSchedulerKeyEmptiesTheList) {
 }
 
 // A stop is looked for before each event is read: set during the walk, it ends the build
-// there, with 0 and an empty list, and a refresh with the list as it was.
+// there, with 0 and an empty list, and a refresh with the list as it was, nothing read.
 TEST(ScheduleRefresh, StopEndsABuildOrARefreshBetweenEvents) {
     for (int i = 0; i < 40; ++i) WriteStoredEvent(std::to_string(i).c_str(), Due(100 + i));
     mendwell::UniqueHandle stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
@@ -211,11 +211,13 @@ TEST(ScheduleRefresh, StopEndsABuildOrARefreshBetweenEvents) {
     ASSERT_EQ(schedule.Build(kNow, stop.get()), 1);
     ASSERT_EQ(schedule.GetCount(), 40);
     for (int i = 0; i < 40; ++i) WriteStoredEvent(std::to_string(i).c_str(), Due(900 + i));
+    // The refresh's walk looks every 64 steps; at the latest the stop is seen before the
+    // first changed event is read.
     calls = 0;
     int changed = 0;
     EXPECT_EQ(schedule.Refresh(kNow, stop.get(), &changed), 0);
     EXPECT_EQ(changed, 0);
-    EXPECT_EQ(calls, 5);
+    EXPECT_LE(calls, 41);
     EXPECT_EQ(schedule.GetCount(), 40);
     EXPECT_EQ(schedule.GetEvent(0)->nextrun().GetTime(), 100) << "a stopped refresh changed it";
 }

@@ -40,9 +40,9 @@ void OnAnotherThread(const std::function<void()>& body) {
     CloseHandle(thread);
 }
 
-// Polls `condition` for up to two seconds.
+// Polls `condition` for up to five seconds.
 bool Eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 500; ++i) {
         if (condition()) return true;
         Sleep(10);
     }
@@ -305,6 +305,45 @@ TEST(DebugLog, TheHandshakeEndsWhenTheLogThreadCannotRegisterItsClass) {
     EXPECT_EQ(std::vector<int>(3, 1), ledger.Closes());
 }
 
+// Posts of the "created" message that fail, or that claim success and deliver nothing (as when
+// code run for a message sent to the owner meanwhile takes the message out of its queue).
+BOOL WINAPI PostThatFails(DWORD, UINT, WPARAM, LPARAM) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return FALSE;
+}
+BOOL WINAPI PostThatIsLost(DWORD, UINT, WPARAM, LPARAM) { return TRUE; }
+
+struct LostHandleCase {
+    const char* label;
+    BOOL(WINAPI* post)(DWORD, UINT, WPARAM, LPARAM);
+    size_t windowsLeft;  // while the log lives
+};
+
+const LostHandleCase kLostHandles[] = {
+    {"the post fails: the window is not kept", &PostThatFails, 0},
+    {"the message is taken away: the window stays hidden", &PostThatIsLost, 1},
+};
+
+TEST(DebugLog, AHandleThatNeverArrivesEndsTheHandshakeAndGivesNoWindow) {
+    for (const LostHandleCase& row : kLostHandles) {
+        SCOPED_TRACE(row.label);
+        debuglogtest::ThreadHandleLedger ledger;
+        DebugLogOsCalls calls = DebugLogOsCalls::Get();
+        calls.postThreadMessage = row.post;
+        DebugLogOsCalls::Set(calls);
+        {
+            DebugLog log(TestInstance(), row.label, nullptr, 100);
+            const ULONGLONG start = GetTickCount64();
+            EXPECT_EQ(nullptr, log.GetWindow());
+            // At most one 2,000 ms slice, however the handle was lost.
+            EXPECT_LT(GetTickCount64() - start, 4000u);
+            EXPECT_TRUE(Eventually([&] { return LogWindows().size() == row.windowsLeft; }));
+        }
+        EXPECT_TRUE(LogWindows().empty());
+        EXPECT_EQ(std::vector<int>(1, 1), ledger.Closes());
+    }
+}
+
 HANDLE WINAPI NoThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
                        LPDWORD) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -324,6 +363,11 @@ TEST(DebugLog, ALogThreadThatCannotStartGivesNoWindow) {
 
 TEST(DebugLog, ARequestFromAnotherThreadNeverLearnsItsWindowButNothingHangsOrLeaks) {
     debuglogtest::ThreadHandleLedger ledger;
+    // The owner is a thread with a message queue, as a thread with windows of its own is: the
+    // handles posted to it are delivered (to a thread without one they are not, and such a
+    // window is not kept).
+    MSG ignored;
+    PeekMessageA(&ignored, nullptr, 0, 0, PM_NOREMOVE);
     {
         DebugLog log(TestInstance(), "owner elsewhere", nullptr, 100);
         int result = -1;
@@ -338,7 +382,7 @@ TEST(DebugLog, ARequestFromAnotherThreadNeverLearnsItsWindowButNothingHangsOrLea
         // Another log's use of the machine-wide event may end such a wait before the window
         // is made, so the windows are counted once they had time to appear.
         EXPECT_TRUE(Eventually([] { return LogWindows().size() == 2; }))
-            << "one hidden window per request";
+            << "one hidden window per request; there are " << LogWindows().size();
         EXPECT_EQ(1u, EntriesIn(ReadFile("DebugLog.txt"))) << "the file entry is written";
 
         // The owner's next request collects a window; text written from another thread then

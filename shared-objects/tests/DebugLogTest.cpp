@@ -284,6 +284,42 @@ TEST(DebugLog, AThreadWithoutAMessageQueueYetStillGetsItsWindow) {
     EXPECT_EQ("abc", text);
 }
 
+int SlowClass(HINSTANCE instance) {
+    Sleep(300);
+    return RegisterLogWindowClass(instance);
+}
+
+TEST(DebugLog, AnotherLogsSignalOnTheSharedEventDoesNotCutTheOwnersWaitShort) {
+    DebugLogOsCalls calls = debuglogtest::Defaults();
+    calls.registerWindowClass = &SlowClass;  // the window takes a while to make
+    debuglogtest::ScopedCalls seam(calls);
+
+    // Another log (here a thread that acts like one) sets the machine-wide event all along.
+    struct Signaller {
+        static DWORD WINAPI Run(LPVOID stop) {
+            HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "DEBUGLOG_SYNC_EVENT");
+            while (WaitForSingleObject(static_cast<HANDLE>(stop), 5) == WAIT_TIMEOUT) SetEvent(event);
+            CloseHandle(event);
+            return 0;
+        }
+    };
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE signaller = CreateThread(nullptr, 0, &Signaller::Run, stop, 0, nullptr);
+    ASSERT_NE(nullptr, signaller);
+    {
+        DebugLog log(TestInstance(), "shared event", nullptr, 100);
+        EXPECT_EQ(0, log.OutputText("abc", 0));
+        const HWND window = log.GetWindow();
+        ASSERT_NE(nullptr, window);
+        EXPECT_EQ("abc", ControlText(window)) << "the first request already had its window";
+        EXPECT_EQ(1u, LogWindows().size());
+    }
+    SetEvent(stop);
+    WaitForSingleObject(signaller, 5000);
+    CloseHandle(signaller);
+    CloseHandle(stop);
+}
+
 int NoClass(HINSTANCE) { return 0; }
 
 TEST(DebugLog, TheHandshakeEndsWhenTheLogThreadCannotRegisterItsClass) {

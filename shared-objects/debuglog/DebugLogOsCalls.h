@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <ctime>
 
-// The calls of the debug log that tests replace: memory for its state, the clock of the file entries, loading the
-// rich-edit library, registering the window class, starting the log thread, its post of the window's handle, its
-// message loop
-// and closing its handle. Internal to Quillet.
+// The calls of the debug log that tests replace: memory for its state blocks, the clock of the
+// file entries, loading the rich-edit library, registering the window class, starting a log
+// thread, its post of the window's handle, its message loop, and closing its handle. Internal
+// to Quillet.
 //
 // Tests change them with Set only while no debug log exists (the log thread reads them), and
 // put the defaults back afterwards. Every entry is always set: Set replaces a null entry by

@@ -267,7 +267,9 @@ TEST(DebugLog, ServesItsWindowAtTheLowestPriorityAndMakesItAtTheHighest) {
     const DWORD id = GetWindowThreadProcessId(window, nullptr);
     HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
     ASSERT_NE(nullptr, thread);
-    EXPECT_EQ(THREAD_PRIORITY_LOWEST, GetThreadPriority(thread));
+    // It lowers its priority just after it has handed over the window.
+    EXPECT_TRUE(Eventually([&] { return GetThreadPriority(thread) == THREAD_PRIORITY_LOWEST; }))
+        << GetThreadPriority(thread);
     CloseHandle(thread);
 }
 
@@ -415,23 +417,25 @@ TEST(DebugLog, ARequestFromAnotherThreadNeverLearnsItsWindowButNothingHangsOrLea
         EXPECT_EQ(0, result);
         EXPECT_EQ(nullptr, seen) << "the handle went to the owner's queue";
         EXPECT_EQ(2u, ledger.Started()) << "one log thread per request";
-        // Another log's use of the machine-wide event may end such a wait before the window
-        // is made, so the windows are counted once they had time to appear.
-        EXPECT_TRUE(Eventually([] { return LogWindows().size() == 2; }))
-            << "one hidden window per request; there are " << LogWindows().size();
         EXPECT_EQ(1u, EntriesIn(ReadFile("DebugLog.txt"))) << "the file entry is written";
-
-        // The owner's next request collects a window; text written from another thread then
-        // reaches it.
-        const HWND window = log.GetWindow();
-        ASSERT_NE(nullptr, window);
-        OnAnotherThread([&] { log.OutputText("later", 0); });
-        EXPECT_NE(std::string::npos, ControlText(window).find("later"));
+        // The owner's own request still gets a window of its own.
+        EXPECT_NE(nullptr, log.GetWindow());
     }
     EXPECT_TRUE(LogWindows().empty()) << "every log thread was stopped";
     const std::vector<int> closes = ledger.Closes();
+    EXPECT_EQ(3u, closes.size());
     EXPECT_EQ(std::vector<int>(closes.size(), 1), closes);
-    EXPECT_GE(closes.size(), 2u);
+}
+
+TEST(DebugLog, OnceTheOwnerHoldsTheWindowTextFromAnyThreadReachesIt) {
+    DebugLog log(TestInstance(), "writers", nullptr, 100);
+    const HWND window = log.GetWindow();
+    ASSERT_NE(nullptr, window);
+    int result = -1;
+    OnAnotherThread([&] { result = log.OutputText("from elsewhere", 0); });
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("from elsewhere", ControlText(window)) << "in the control when the call returned";
+    EXPECT_EQ(1u, LogWindows().size());
 }
 
 enum class Before { kNothing, kUserClosed, kUserClosedAndReopened };

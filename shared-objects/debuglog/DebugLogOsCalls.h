@@ -10,7 +10,7 @@
 // thread, its post of the window's handle, its message loop, and closing its handle. Internal
 // to Quillet.
 //
-// Tests change them with Set only while no debug log exists (the log thread reads them), and
+// Tests change them with Set only while no log thread is running (log threads read them), and
 // put the defaults back afterwards. Every entry is always set: Set replaces a null entry by
 // the default one.
 struct DebugLogOsCalls {

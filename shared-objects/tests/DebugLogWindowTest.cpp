@@ -189,6 +189,25 @@ TEST(DebugLogWindow, WithoutRichEditAPlainEditOnTheButtonFaceWithTheDefaultFont)
     EXPECT_EQ("g", ControlText(window));
 }
 
+// A library loads, but it is not the rich-edit library: the "RichEdit" control cannot be made.
+HMODULE WINAPI WrongLibrary(LPCSTR) { return LoadLibraryA("version.dll"); }
+
+TEST(DebugLogWindow, AWindowWhoseControlCannotBeMadeIsNotMadeAndTheNextRequestTriesAgain) {
+    if (GetModuleHandleA("riched32.dll")) GTEST_SKIP() << "the rich-edit class exists already";
+    DebugLog log(TestInstance(), "no control", nullptr, 100);
+    {
+        DebugLogOsCalls calls = debuglogtest::Defaults();
+        calls.loadLibrary = &WrongLibrary;
+        debuglogtest::ScopedCalls seam(calls);
+        EXPECT_EQ(nullptr, log.GetWindow());
+        EXPECT_EQ(0, log.ShowWindow(1));
+        EXPECT_TRUE(debuglogtest::LogWindows().empty());
+    }
+    const HWND window = log.GetWindow();
+    ASSERT_NE(nullptr, window);
+    EXPECT_STRCASEEQ("RichEdit", ClassOf(Control(window)).c_str());
+}
+
 TEST(DebugLogWindow, RichEditGetsTheFixedFontAndTheButtonFace) {
     DebugLog log(TestInstance(), "rich", nullptr, 100);
     const HWND control = Control(log.GetWindow());

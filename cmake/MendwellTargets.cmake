@@ -1,38 +1,59 @@
 # Build rules shared by every module of the project.
 #
 #  mendwell_module(NAME <dll> DEFINE <macro> SOURCES ... [ENTRY <dllmain.cpp>] [LINK ...]
-#                  [DESCRIPTION <text>] [RC <extra .rc files>])
+#                  [DESCRIPTION <text>] [RC <extra .rc files>] [DEF <file.def>])
 #      Compiles SOURCES once as the object library <dll>_core (which unit tests link) and
-#      builds <dll>.dll on top of it. <macro> is defined for both, so the module's headers
-#      export its classes.
-#  mendwell_test(NAME <exe> SOURCES ... [LINK ...])
+#      builds <dll>.dll on top of it, with the alias Mendwell::<dll> and an install rule.
+#      <macro> is defined for both, so the module's headers export its classes.
+#  mendwell_test(NAME <exe> SOURCES ... [LINK ...] [TIMEOUT <s>] [RESOURCE_LOCK <name>])
 #      A GoogleTest program run under Wine through ctest; every test case runs in its own
-#      process with its own HKEY_CURRENT_USER and temporary directory (tests/support).
+#      process with its own HKEY_CURRENT_USER and temporary directory (tests/support). Cases
+#      that share a RESOURCE_LOCK run one at a time.
+#  mendwell_program(NAME <exe> SOURCES ... [LINK ...] [DESCRIPTION <text>] [INSTALL])
+#      A program of the product (INSTALL: shipped by the installer) or a helper of the tests.
+#  mendwell_warnings(<target>)
+#      Gives a target that is made some other way the project's compile and link options.
 
-add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX STRICT)
-add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-Wall> $<$<COMPILE_LANGUAGE:C,CXX>:-Wextra>)
+# The project's compile and link options, carried by one target that every target links.
+add_library(mendwell_options INTERFACE)
+add_library(Mendwell::options ALIAS mendwell_options)
+target_compile_definitions(mendwell_options INTERFACE
+  _WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX STRICT)
+target_compile_options(mendwell_options INTERFACE
+  $<$<COMPILE_LANGUAGE:C,CXX>:-Wall> $<$<COMPILE_LANGUAGE:C,CXX>:-Wextra>
+  $<$<AND:$<BOOL:${MENDWELL_WERROR}>,$<COMPILE_LANGUAGE:C,CXX>>:-Werror>)
 
 if(MENDWELL_ARCH STREQUAL "x64")
   # One self-contained runtime per module: imports are Windows system DLLs and our own.
-  add_link_options(-static)
+  target_link_options(mendwell_options INTERFACE -static)
 else()
   # A statically linked runtime on x86 cannot carry a C++ exception from one module to
-  # another, so the GCC runtime ships as DLLs beside our binaries.
-  add_link_options(-shared-libgcc -Wl,--enable-stdcall-fixup)
-  set(MENDWELL_RUNTIME_DLLS)
+  # another, so the GCC runtime ships as DLLs beside our binaries, copied there by the build.
+  target_link_options(mendwell_options INTERFACE -shared-libgcc -Wl,--enable-stdcall-fixup)
+  set(MENDWELL_RUNTIME_DLLS "")
   foreach(dll libgcc_s_dw2-1.dll libstdc++-6.dll libwinpthread-1.dll)
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                     OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT EXISTS "${path}")
       message(FATAL_ERROR "GCC runtime ${dll} not found (got '${path}')")
     endif()
-    file(COPY "${path}" DESTINATION ${MENDWELL_BIN_DIR})
+    list(APPEND MENDWELL_RUNTIME_DLLS "${path}")
   endforeach()
+  add_custom_target(mendwell_runtime_dlls ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${MENDWELL_BIN_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${MENDWELL_RUNTIME_DLLS} ${MENDWELL_BIN_DIR}
+    COMMENT "Copying the GCC runtime DLLs beside the binaries"
+    VERBATIM)
+  install(FILES ${MENDWELL_RUNTIME_DLLS} DESTINATION bin COMPONENT runtime)
 endif()
 
 function(mendwell_warnings target)
-  if(MENDWELL_WERROR)
-    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:C,CXX>:-Werror>)
+  target_link_libraries(${target} PRIVATE mendwell_options)
+  if(TARGET mendwell_runtime_dlls)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "SHARED_LIBRARY")
+      add_dependencies(${target} mendwell_runtime_dlls)
+    endif()
   endif()
 endfunction()
 
@@ -75,15 +96,36 @@ function(mendwell_module)
     set(M_DESCRIPTION ${M_NAME})
   endif()
   mendwell_version_resource(${M_NAME} "${M_DESCRIPTION}")
+  add_library(Mendwell::${M_NAME} ALIAS ${M_NAME})
+  install(TARGETS ${M_NAME} RUNTIME DESTINATION bin COMPONENT runtime
+                            ARCHIVE DESTINATION lib COMPONENT development)
+endfunction()
+
+function(mendwell_program)
+  cmake_parse_arguments(P "INSTALL" "NAME;DESCRIPTION" "SOURCES;LINK" ${ARGN})
+  add_executable(${P_NAME} ${P_SOURCES})
+  target_link_libraries(${P_NAME} PRIVATE ${P_LINK} mendwell_internal)
+  mendwell_warnings(${P_NAME})
+  if(NOT P_DESCRIPTION)
+    set(P_DESCRIPTION ${P_NAME})
+  endif()
+  mendwell_version_resource(${P_NAME} "${P_DESCRIPTION}")
+  if(P_INSTALL)
+    install(TARGETS ${P_NAME} RUNTIME DESTINATION bin COMPONENT runtime)
+  endif()
 endfunction()
 
 function(mendwell_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LINK" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LINK} mendwell_test_support mendwell_internal GTest::gtest)
   mendwell_warnings(${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
+  endif()
+  set(lock)
+  if(T_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${T_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
@@ -91,7 +133,8 @@ function(mendwell_test)
     TEST_PREFIX "${MENDWELL_ARCH}."
     # A test passes only when GoogleTest says so: a test process that dies without its
     # verdict (some crashes under Wine end the process with status 0) must not count.
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${MENDWELL_ARCH}
+    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS ${MENDWELL_ARCH} ${lock}
+               FIXTURES_REQUIRED mendwell_wine_session
                PASS_REGULAR_EXPRESSION "\\[ +OK \\]"
                FAIL_REGULAR_EXPRESSION "\\[ +FAILED +\\]")
 endfunction()

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "QuilletModule.h"
-#include "afx/CException.h"
+#include "mendwell/Boundary.h"
 
 #include "afx/CDynLinkLibrary.h"
 
@@ -17,15 +17,8 @@ AFX_EXTENSION_MODULE s_module = {};
 BOOL Attach(HINSTANCE instance) {
     QuilletModule::Instance(instance);
     if (!AfxInitExtensionModule(s_module, instance)) return FALSE;
-    try {
-        new CDynLinkLibrary(s_module);  // owned by the chain until AfxTermExtensionModule
-    } catch (CException* e) {
-        e->Delete();
-        return FALSE;
-    } catch (const std::bad_alloc&) {
-        return FALSE;
-    }
-    return TRUE;
+    // The new library object is owned by the chain until AfxTermExtensionModule.
+    return mendwell::GuardFlag([] { return new CDynLinkLibrary(s_module) ? TRUE : FALSE; });
 }
 
 }  // namespace

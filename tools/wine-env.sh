@@ -4,6 +4,7 @@
 #   wine_session_active      true while a session (tools/wine-session start) serves ARCH
 #   wine_session_start ARCH  starts Xvfb (unless one of ours runs) and the prefix's server
 #   wine_session_stop ARCH   ends what wine_session_start started, and nothing else
+#   wine_session_restart_keeper  brings the desktop keeper back after a test ended the session
 #
 # One prefix per build tree: build/<arch>/wineprefix. A session keeps one persistent
 # wineserver per prefix and one Xvfb display for all of them; its state lives in
@@ -72,9 +73,23 @@ _wine_stop_display() {
   rm -f "$_wine_display_file"
 }
 
+# Closes every descriptor above the standard three (but bash's own script descriptor) in this
+# shell. The session's long-lived processes (Xvfb, the wineserver, Wine's system processes and
+# the desktop keeper) would otherwise inherit whatever the caller had open, such as the pipe
+# through which ctest reads a test's output, and ctest would wait for them to end.
+_wine_close_inherited_fds() {
+  local fd n
+  for fd in /proc/$BASHPID/fd/*; do
+    n=${fd##*/}
+    case "$n" in 0|1|2|255) continue ;; esac
+    eval "exec $n>&-" 2>/dev/null || true
+  done
+}
+
 wine_session_start() {
   wine_env "$1" || return
   wine_session_active && return 0
+  _wine_close_inherited_fds
   # A prefix made before both loaders exist would lack one architecture for good.
   if [ ! -x /usr/lib/wine/wine64 ] || [ ! -x /usr/lib/wine/wine ]; then
     echo "wine64 and wine32 are not both installed: run tools/install-deps first" >&2
@@ -82,7 +97,8 @@ wine_session_start() {
   fi
   _wine_start_display || return
   mkdir -p "$WINEPREFIX"
-  "$WINESERVER" -p || { echo "wineserver -p failed for $WINEPREFIX" >&2; return 1; }
+  # The server outlives this script: it must not keep the caller's output open.
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1 || { echo "wineserver -p failed for $WINEPREFIX" >&2; return 1; }
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
     # A virtual desktop: top-level windows are destroyed in milliseconds, not seconds.
@@ -101,7 +117,39 @@ wine_session_start() {
   # Warm up with no pipes attached, so that Wine's system processes do not inherit (and
   # hold open) the output pipe of the first program whose output is captured.
   /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
+  _wine_start_desktop_keeper || return
   echo "$$" > "$_wine_arch_file"
+}
+
+# For a test that ended the session's processes (wineboot --end-session): starts the desktop
+# keeper again, with none of the caller's descriptors but the standard three.
+wine_session_restart_keeper() {
+  ( _wine_close_inherited_fds; _wine_start_desktop_keeper )
+}
+
+# Keeps one desktop process alive for the whole session (see tools/wine/desktop-keeper.c): a
+# desktop process started later by a test would hold the test's output pipe open.
+_wine_start_desktop_keeper() {
+  local src="$MENDWELL_ROOT/tools/wine/desktop-keeper.c"
+  local exe="$MENDWELL_BUILD_ROOT/desktop-keeper.exe"
+  if [ ! -f "$exe" ] || [ "$src" -nt "$exe" ]; then
+    x86_64-w64-mingw32-gcc -O2 -mwindows -static -o "$exe" "$src" || {
+      echo "cannot build the desktop keeper" >&2; return 1; }
+  fi
+  setsid /usr/lib/wine/wine64 "$exe" </dev/null >/dev/null 2>&1 &
+  # Give it the moment it needs to bring the desktop up, before any test can.
+  local pid=$! n=0
+  while [ $n -lt 100 ]; do
+    _pid_alive "$pid" || { echo "the desktop keeper did not start" >&2; return 1; }
+    # Up once the desktop process of this prefix runs.
+    local p
+    for p in $(pgrep -f 'explorer.exe /desktop'); do
+      tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    sleep 0.05; n=$((n + 1))
+  done
+  echo "the desktop keeper brought up no desktop" >&2
+  return 1
 }
 
 wine_session_stop() {

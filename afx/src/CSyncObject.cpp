@@ -1,12 +1,13 @@
 #include "afx/CSyncObject.h"
 
+#include "mendwell/UniqueHandle.h"
+
 IMPLEMENT_DYNAMIC(CSyncObject, CObject)
 
 CSyncObject::CSyncObject(HANDLE handle) : m_hObject(handle) {}
 
-CSyncObject::~CSyncObject() {
-    if (m_hObject) CloseHandle(m_hObject);
-}
+// The exported class keeps its one handle field; the handle owner closes it.
+CSyncObject::~CSyncObject() { mendwell::UniqueHandle closing(m_hObject); }
 
 CSyncObject::operator HANDLE() const { return m_hObject; }
 

@@ -1,5 +1,7 @@
 #include "afx/CWinThread.h"
 
+#include "mendwell/Boundary.h"
+
 #include "afx/CException.h"
 
 IMPLEMENT_DYNAMIC(CWinThread, CObject)
@@ -92,14 +94,10 @@ LONG CWinThread::GetRunningRoutineCount() {
 // The edge of the thread: no exception may leave it, so everything the routine lets escape is
 // caught here and turned into an exit code.
 UINT CWinThread::RunRoutine() {
-    try {
-        return m_pfnThreadProc(m_pThreadParams);
-    } catch (CException* e) {
-        e->Delete();
-        return AFX_THREAD_EXIT_CEXCEPTION;
-    } catch (...) {
-        return AFX_THREAD_EXIT_EXCEPTION;
-    }
+    static_assert(mendwell::kExitClassLibraryException == AFX_THREAD_EXIT_CEXCEPTION &&
+                      mendwell::kExitOtherException == AFX_THREAD_EXIT_EXCEPTION,
+                  "one set of exit codes for escaped exceptions");
+    return mendwell::GuardThreadExit([this] { return m_pfnThreadProc(m_pThreadParams); });
 }
 
 DWORD WINAPI CWinThread::ThreadEntry(LPVOID self) {

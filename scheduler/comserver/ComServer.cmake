@@ -27,22 +27,16 @@ target_sources(Tempora PRIVATE
   Tempora.rc
 )
 
-if(MENDWELL_ARCH STREQUAL "x64")
-  set(_tempora_widl x86_64-w64-mingw32-widl)
-  set(_tempora_widl_flags --win64 -L /usr/lib/x86_64-linux-gnu/wine/x86_64-windows)
-else()
-  set(_tempora_widl i686-w64-mingw32-widl)
-  set(_tempora_widl_flags --win32 -L /usr/lib/i386-linux-gnu/wine/i386-windows)
-endif()
-find_program(TEMPORA_WIDL ${_tempora_widl} REQUIRED)
+find_program(TEMPORA_WIDL ${MENDWELL_WIDL} REQUIRED)
 set(TEMPORA_TLB ${MENDWELL_BIN_DIR}/Tempora.tlb)
 add_custom_command(OUTPUT ${TEMPORA_TLB}
-  COMMAND ${TEMPORA_WIDL} ${_tempora_widl_flags} -I/usr/include/wine/wine/windows
+  COMMAND ${TEMPORA_WIDL} ${MENDWELL_WIDL_FLAGS} -I${MENDWELL_WINE_IDL_DIR}
           -t -T ${TEMPORA_TLB} ${CMAKE_CURRENT_SOURCE_DIR}/Tempora.idl
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/Tempora.idl
   COMMENT "Compiling the type library Tempora.tlb"
   VERBATIM)
 add_custom_target(Tempora_tlb ALL DEPENDS ${TEMPORA_TLB})
 add_dependencies(Tempora Tempora_tlb)
+install(FILES ${TEMPORA_TLB} DESTINATION bin COMPONENT runtime)
 
 include(tests/ComServerTests.cmake)

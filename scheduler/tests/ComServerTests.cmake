@@ -27,20 +27,14 @@ mendwell_warnings(tempora_host)
 
 # Registration and the host test change HKEY_CLASSES_ROOT, which every test of the Wine prefix
 # shares: they run one at a time (a resource lock), each case in a process of its own.
-add_executable(tempora_registration_tests
-  tests/RegistrationTest.cpp
-  tests/HostTest.cpp
-  tests/ComRegistrationState.cpp
-  tests/SchedulerKeys.cpp)
+mendwell_test(NAME tempora_registration_tests
+  SOURCES
+    tests/RegistrationTest.cpp
+    tests/HostTest.cpp
+    tests/ComRegistrationState.cpp
+    tests/SchedulerKeys.cpp
+  LINK Afx ole32 oleaut32 uuid
+  TIMEOUT 120
+  RESOURCE_LOCK tempora_com_registration)
 target_include_directories(tempora_registration_tests PRIVATE ${PROJECT_SOURCE_DIR}/include)
-target_link_libraries(tempora_registration_tests PRIVATE
-  Afx mendwell_test_support GTest::gtest ole32 oleaut32 uuid)
-mendwell_warnings(tempora_registration_tests)
 add_dependencies(tempora_registration_tests Tempora tempora_host)
-gtest_discover_tests(tempora_registration_tests
-  DISCOVERY_MODE PRE_TEST
-  DISCOVERY_TIMEOUT 120
-  TEST_PREFIX "${MENDWELL_ARCH}."
-  PROPERTIES TIMEOUT 120 LABELS ${MENDWELL_ARCH} RESOURCE_LOCK tempora_com_registration
-             PASS_REGULAR_EXPRESSION "\\[ +OK \\]"
-             FAIL_REGULAR_EXPRESSION "\\[ +FAILED +\\]")

@@ -5,15 +5,19 @@
 #include <new>
 #include <string>
 
+#include "mendwell/UniqueHKey.h"
+
+using mendwell::UniqueHKey;
+
 Registry::Registry(const char* subKey, HKEY root, const char* basePath) : m_key(nullptr) {
     try {
         std::string path = basePath ? basePath : "";
         path += subKey ? subKey : "";
-        HKEY opened = nullptr;
+        UniqueHKey opened;
         DWORD disposition = 0;
         if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, &opened, &disposition) == ERROR_SUCCESS) {
-            m_key = opened;
+                            KEY_ALL_ACCESS, nullptr, opened.put(), &disposition) == ERROR_SUCCESS) {
+            m_key = opened.release();
         }
     } catch (const std::exception&) {
         // No memory for the path: the object stays without a key, as after a failed open.
@@ -22,18 +26,17 @@ Registry::Registry(const char* subKey, HKEY root, const char* basePath) : m_key(
 
 Registry::Registry(const Registry& source) : m_key(nullptr) {
     // A null sub-key re-opens the very key that the source holds, as a handle of our own.
-    HKEY reopened = nullptr;
+    UniqueHKey reopened;
     if (source.m_key &&
-        RegOpenKeyExA(source.m_key, nullptr, 0, KEY_ALL_ACCESS, &reopened) == ERROR_SUCCESS) {
-        m_key = reopened;
+        RegOpenKeyExA(source.m_key, nullptr, 0, KEY_ALL_ACCESS, reopened.put()) == ERROR_SUCCESS) {
+        m_key = reopened.release();
     }
 }
 
 Registry& Registry::operator=(Registry&) { return *this; }
 
-Registry::~Registry() {
-    if (m_key) RegCloseKey(m_key);
-}
+// The exported class keeps its one pointer-sized field; the key owner closes it.
+Registry::~Registry() { UniqueHKey closing(m_key); }
 
 int Registry::GetValue(const char* name, unsigned char* data, unsigned long size) {
     if (!m_key || !name) return 0;

@@ -94,4 +94,6 @@ const std::string& IsolatedMachineState::TempDir() { return g_tempDir; }
 
 HKEY IsolatedMachineState::ScratchKey() { return g_scratchKey; }
 
+const std::string& IsolatedMachineState::ScratchPath() { return g_scratchPath; }
+
 }  // namespace testsupport

@@ -22,6 +22,9 @@ public:
     static const std::string& TempDir();
     // The real key that currently stands in for HKEY_CURRENT_USER; null outside a test case.
     static HKEY ScratchKey();
+    // The scratch key's path below the real HKEY_CURRENT_USER, for child processes that are
+    // to use the same stand-in; empty outside a test case.
+    static const std::string& ScratchPath();
 };
 
 }  // namespace testsupport

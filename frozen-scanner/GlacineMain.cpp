@@ -1,0 +1,32 @@
+#include <windows.h>
+
+#include "afx/CDynLinkLibrary.h"
+#include "mendwell/Boundary.h"
+
+namespace {
+
+AFX_EXTENSION_MODULE s_module = {FALSE, nullptr, nullptr};
+
+}  // namespace
+
+// Glacine joins the class library's chain of extension libraries while it is loaded. Nothing
+// here waits or starts threads: this runs under the loader lock. When the link cannot be made
+// (no memory), the load fails rather than run half set up.
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        if (!AfxInitExtensionModule(s_module, instance)) return FALSE;
+        return mendwell::GuardResult<BOOL>(
+            [] {
+                new CDynLinkLibrary(s_module);  // owned by the chain; freed by the term call
+                return TRUE;
+            },
+            FALSE);
+    case DLL_PROCESS_DETACH:
+        AfxTermExtensionModule(s_module);
+        break;
+    default:
+        break;
+    }
+    return TRUE;
+}

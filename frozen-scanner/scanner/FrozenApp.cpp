@@ -1,0 +1,158 @@
+#include "FrozenApp.h"
+
+#include <cstdint>
+
+#include "Registry.h"
+#include "Remedian.h"
+#include "mendwell/Boundary.h"
+#include "mendwell/UniqueHandle.h"
+#include "scanner/SystemScanPlatform.h"
+
+namespace {
+
+const char kBasePath[] = "Software\\Tarvel\\Mendwell\\";
+const char kAlarmSection[] = "Alarms\\FrozenApp";
+const char kProblem[] = "Problem";
+const char kScanInterval[] = "Scan Interval";
+
+// Only a timeout means that the window's thread does not answer. A test that fails for any
+// other reason (the window was destroyed after the walk listed it, access to it is refused)
+// says nothing about its thread. Older systems report a timeout without setting an error.
+bool TimedOut(const ScanPlatform::Reply& reply) {
+    return !reply.answered && (reply.error == ERROR_TIMEOUT || reply.error == ERROR_SUCCESS);
+}
+
+// "Scan Interval" of the open key: true, with the number of seconds, when the value can be
+// read and is 0 or more; false when it is missing, unreadable (more than 4 bytes) or negative.
+// The stored type is not tested; a shorter value fills only the low bytes of -1.
+bool ReadScanInterval(HKEY key, std::int32_t* seconds) {
+    std::int32_t value = -1;
+    DWORD size = sizeof value;
+    if (RegQueryValueExA(key, kScanInterval, nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                         &size) != ERROR_SUCCESS ||
+        value < 0) {
+        return false;
+    }
+    *seconds = value;
+    return true;
+}
+
+// Arms one notification: `event` is signalled at the next change of the key's values (a value
+// set, added or deleted). False when it cannot be armed; the sleep then only ends at its
+// deadline.
+bool WatchValues(HKEY key, HANDLE event) {
+    return event && RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, event, TRUE) ==
+                        ERROR_SUCCESS;
+}
+
+ScanPlatform* PlatformOrSystem(ScanPlatform* platform) {
+    return platform ? platform : &SystemScanPlatform::Instance();
+}
+
+}  // namespace
+
+FrozenApp::FrozenApp() : FrozenApp(nullptr) {}
+
+FrozenApp::FrozenApp(ScanPlatform* platform)
+    : m_frozenFound(0), m_scanning(1), m_platform(PlatformOrSystem(platform)) {
+    ScanSystemForFrozenApp();
+}
+
+FrozenApp::FrozenApp(const FrozenApp& source)
+    : m_frozenFound(0), m_scanning(source.m_scanning), m_platform(source.m_platform) {}
+
+FrozenApp& FrozenApp::operator=(const FrozenApp&) { return *this; }
+
+FrozenApp::~FrozenApp() = default;
+
+int FrozenApp::ScanSystemForFrozenApp() {
+    if (m_scanning != 1) return 0;
+    const int result = mendwell::GuardFlag([this] { return RunScans(); });
+    // The loop ends only when the wait said so; an exception ends the scanner as well.
+    m_scanning = 0;
+    return result;
+}
+
+int FrozenApp::RunScans() {
+    int result = 0;
+    do {
+        result = GetScanResult();
+        // The walk stops at the first frozen window: at most one hand-over per scan.
+        if (result == 1 && m_frozenFound == 1) NotifyRemedian();
+        m_scanning = WaitForNextScan();
+    } while (m_scanning == 1);
+    return result;
+}
+
+int FrozenApp::GetScanResult() { return EnumAllTopWindows(); }
+
+int FrozenApp::EnumAllTopWindows() {
+    m_frozenFound = 0;
+    const BOOL walked =
+        m_platform->EnumTopWindows(&FrozenApp::VisitWindow, reinterpret_cast<LPARAM>(this));
+    // EnumWindows reports FALSE also when the callback stopped the walk at a frozen window:
+    // that walk was made.
+    return walked || m_frozenFound == 1 ? 1 : 0;
+}
+
+BOOL CALLBACK FrozenApp::VisitWindow(HWND window, LPARAM context) {
+    FrozenApp* self = reinterpret_cast<FrozenApp*>(context);
+    if (!window || !self) return TRUE;
+    // A window whose test threw stays untested, and the walk goes on.
+    return mendwell::GuardResult<BOOL>(
+        [&]() -> BOOL {
+            if (self->CheckThisApp(window) != 1) return TRUE;
+            self->m_frozenFound = 1;
+            return FALSE;
+        },
+        TRUE);
+}
+
+int FrozenApp::CheckThisApp(HWND window) {
+    if (!window) return 0;
+    if (!TimedOut(m_platform->SendNullMessage(window, kFirstTestFlags, kFirstTestMs))) return 0;
+    if (!TimedOut(m_platform->SendNullMessage(window, kSecondTestFlags, kSecondTestMs))) return 0;
+    return 1;
+}
+
+int FrozenApp::NotifyRemedian() {
+    int result = 1;
+    Remedian remedian;
+    Registry alarm(kAlarmSection, HKEY_CURRENT_USER, kBasePath);
+    if (alarm.key()) {
+        // One byte more than is read, and zero: the text ends inside the buffer even when the
+        // value's 260 bytes hold no terminating zero. A longer value is not read at all.
+        char problem[kProblemBytes + 1] = {};
+        DWORD size = kProblemBytes;
+        result = RegQueryValueExA(alarm.key(), kProblem, nullptr, nullptr,
+                                  reinterpret_cast<BYTE*>(problem), &size) == ERROR_SUCCESS
+                     ? 1
+                     : 0;
+        if (result == 1) remedian.SolveProblem(problem, PROBLEMPRIORITY_NORMAL, nullptr);
+    }
+    return result;  // the key is closed before the library object goes
+}
+
+int FrozenApp::WaitForNextScan() {
+    // Declared before the key: closing the key ends its notification before the event goes.
+    mendwell::UniqueHandle changed(CreateEventA(nullptr, FALSE, FALSE, nullptr));
+    Registry alarm(kAlarmSection, HKEY_CURRENT_USER, kBasePath);
+    if (!alarm.key()) {
+        // Nothing to read: pause all the same, so that the scanner does not scan without pause.
+        m_platform->WaitUntil(m_platform->NowMs() + kUnopenedKeyPause * 1000ULL, nullptr);
+        return 1;
+    }
+    // Armed before the read, so that no change made after the read goes unseen.
+    bool watching = WatchValues(alarm.key(), changed.get());
+    std::int32_t interval = 0;
+    if (!ReadScanInterval(alarm.key(), &interval)) return 0;
+    const ULONGLONG start = m_platform->NowMs();
+    for (;;) {
+        const ULONGLONG deadline = start + static_cast<ULONGLONG>(interval) * 1000;
+        if (!m_platform->WaitUntil(deadline, watching ? changed.get() : nullptr)) return 1;
+        // The key's values changed during the sleep: read the interval again, from the sleep's
+        // start. Missing or negative now: scan at once; the next wait then ends the scanner.
+        watching = WatchValues(alarm.key(), changed.get());
+        if (!ReadScanInterval(alarm.key(), &interval)) return 1;
+    }
+}

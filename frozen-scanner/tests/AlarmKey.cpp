@@ -1,0 +1,71 @@
+#include "AlarmKey.h"
+
+#include <gtest/gtest.h>
+
+#include "mendwell/UniqueHKey.h"
+
+namespace scantest {
+
+const char kAlarmPath[] = "Software\\Tarvel\\Mendwell\\Alarms\\FrozenApp";
+
+namespace {
+
+mendwell::UniqueHKey OpenAlarmKey() {
+    mendwell::UniqueHKey key;
+    const LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, kAlarmPath, 0, nullptr,
+                                    REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.put(),
+                                    nullptr);
+    EXPECT_EQ(rc, ERROR_SUCCESS) << "cannot open " << kAlarmPath;
+    return key;
+}
+
+void SetRaw(const char* name, DWORD type, const void* data, DWORD size) {
+    mendwell::UniqueHKey key = OpenAlarmKey();
+    if (!key) return;
+    const LONG rc = RegSetValueExA(key.get(), name, 0, type, static_cast<const BYTE*>(data), size);
+    EXPECT_EQ(rc, ERROR_SUCCESS) << "cannot write " << name;
+}
+
+}  // namespace
+
+void SetScanInterval(std::int32_t seconds) {
+    SetRaw("Scan Interval", REG_DWORD, &seconds, sizeof seconds);
+}
+
+void DeleteScanInterval() {
+    mendwell::UniqueHKey key = OpenAlarmKey();
+    if (!key) return;
+    const LONG rc = RegDeleteValueA(key.get(), "Scan Interval");
+    EXPECT_EQ(rc, ERROR_SUCCESS) << "cannot delete Scan Interval";
+}
+
+void SetProblemBytes(const std::string& bytes, DWORD type) {
+    SetRaw("Problem", type, bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+void SetProblem(const std::string& text) {
+    SetRaw("Problem", REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
+}
+
+void SetBinary(const char* name, const std::string& bytes) {
+    SetRaw(name, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+void MakeAlarmKeyUnopenable() {
+    mendwell::UniqueHKey tarvel;
+    LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel", 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, tarvel.put(),
+                              nullptr);
+    ASSERT_EQ(rc, ERROR_SUCCESS);
+    mendwell::UniqueHKey product;
+    rc = RegCreateKeyExA(tarvel.get(), "Mendwell", 0, nullptr, REG_OPTION_VOLATILE,
+                         KEY_ALL_ACCESS, nullptr, product.put(), nullptr);
+    ASSERT_EQ(rc, ERROR_SUCCESS);
+    // The precondition the tests rely on: the persistent key cannot be made.
+    mendwell::UniqueHKey alarm;
+    rc = RegCreateKeyExA(HKEY_CURRENT_USER, kAlarmPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                         KEY_ALL_ACCESS, nullptr, alarm.put(), nullptr);
+    ASSERT_NE(rc, ERROR_SUCCESS) << "the registry made a persistent key below a volatile one";
+}
+
+}  // namespace scantest

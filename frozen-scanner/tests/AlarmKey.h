@@ -1,0 +1,29 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// Raw access to the scanner's key HKCU\Software\Tarvel\Mendwell\Alarms\FrozenApp below the
+// test's own HKEY_CURRENT_USER, as a settings editor outside the system writes it. Every
+// registry call that fails unexpectedly is reported as a test failure.
+namespace scantest {
+
+extern const char kAlarmPath[];
+
+void SetScanInterval(std::int32_t seconds);  // REG_DWORD
+void DeleteScanInterval();
+// Stores exactly `bytes` as "Problem" with `type`, also when they do not end in zero.
+void SetProblemBytes(const std::string& bytes, DWORD type = REG_SZ);
+// Stores `text` with its terminating zero as a REG_SZ "Problem".
+void SetProblem(const std::string& text);
+// Stores `bytes` as the value `name` of type REG_BINARY.
+void SetBinary(const char* name, const std::string& bytes);
+
+// Makes "Software\Tarvel\Mendwell" a volatile key, below which the registry refuses to create
+// the persistent scanner key: every attempt to open it then fails. Deleting
+// HKCU\Software\Tarvel undoes it.
+void MakeAlarmKeyUnopenable();
+
+}  // namespace scantest

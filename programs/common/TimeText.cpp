@@ -1,0 +1,227 @@
+#include "programs/TimeText.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "afx/CTime.h"
+#include "programs/PeriodText.h"
+
+namespace programs {
+
+namespace {
+
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
+long long DaysFromCivil(long long year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+}
+
+int DaysInMonth(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// Reads exactly `count` digits at `pos`.
+bool Digits(const std::string& text, size_t& pos, size_t count, int& value) {
+    if (pos + count > text.size()) return false;
+    value = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char c = text[pos + i];
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        value = value * 10 + (c - '0');
+    }
+    pos += count;
+    return true;
+}
+
+// Seconds east of UTC that local time is at `time`; 0 when the runtime cannot say.
+long long LocalOffset(__time64_t time) {
+    struct tm local = {};
+    if (!CTime(time).GetLocalTm(&local)) return 0;
+    const long long asUtc =
+        DaysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
+                      static_cast<unsigned>(local.tm_mday)) * 86400LL +
+        local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+    return asUtc - time;
+}
+
+std::string FormatWithOffset(__time64_t time, const char* dateTimeFormat, bool colon,
+                             const char* between) {
+    const CString local = CTime(time).Format(dateTimeFormat);
+    if (local.IsEmpty()) return FormatIsoUtc(time);
+    const long long offset = LocalOffset(time);
+    const long long magnitude = offset < 0 ? -offset : offset;
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%s%c%02lld%s%02lld", between, offset < 0 ? '-' : '+',
+                  magnitude / 3600, colon ? ":" : "", magnitude % 3600 / 60);
+    return std::string(static_cast<const char*>(local)) + zone;
+}
+
+}  // namespace
+
+bool ParseWhen(const std::string& text, __time64_t now, __time64_t& result, std::string& error) {
+    const std::string bad = "\"" + text +
+                            "\" is not a time (use now, +15m, or an ISO 8601 date and time "
+                            "such as 2027-01-31T08:00 or 2027-01-31T08:00:00Z)";
+    if (text == "now") {
+        result = now;
+        return true;
+    }
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        long long seconds = 0;
+        std::string periodError;
+        if (!ParsePeriod(text.substr(1), seconds, periodError)) {
+            error = bad;
+            return false;
+        }
+        result = text[0] == '+' ? now + seconds : now - seconds;
+        return true;
+    }
+
+    size_t pos = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!Digits(text, pos, 4, year) || pos >= text.size() || text[pos++] != '-' ||
+        !Digits(text, pos, 2, month) || pos >= text.size() || text[pos++] != '-' ||
+        !Digits(text, pos, 2, day)) {
+        error = bad;
+        return false;
+    }
+    if (pos < text.size() && (text[pos] == 'T' || text[pos] == 't' || text[pos] == ' ')) {
+        ++pos;
+        if (!Digits(text, pos, 2, hour) || pos >= text.size() || text[pos++] != ':' ||
+            !Digits(text, pos, 2, minute)) {
+            error = bad;
+            return false;
+        }
+        if (pos < text.size() && text[pos] == ':') {
+            ++pos;
+            if (!Digits(text, pos, 2, second)) {
+                error = bad;
+                return false;
+            }
+        }
+    }
+    bool hasOffset = false;
+    long long offset = 0;
+    if (pos < text.size()) {
+        const char sign = text[pos++];
+        if (sign == 'Z' || sign == 'z') {
+            hasOffset = true;
+        } else if (sign == '+' || sign == '-') {
+            int offsetHours = 0, offsetMinutes = 0;
+            if (!Digits(text, pos, 2, offsetHours)) {
+                error = bad;
+                return false;
+            }
+            if (pos < text.size() && text[pos] == ':') ++pos;
+            if (pos < text.size() && !Digits(text, pos, 2, offsetMinutes)) {
+                error = bad;
+                return false;
+            }
+            if (offsetHours > 23 || offsetMinutes > 59) {
+                error = "\"" + text + "\" has an offset out of range";
+                return false;
+            }
+            hasOffset = true;
+            offset = (offsetHours * 3600LL + offsetMinutes * 60LL) * (sign == '-' ? -1 : 1);
+        } else {
+            error = bad;
+            return false;
+        }
+        if (pos != text.size()) {
+            error = bad;
+            return false;
+        }
+    }
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
+        minute > 59 || second > 59) {
+        error = "\"" + text + "\" names no valid date and time";
+        return false;
+    }
+    const long long wallClock =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400LL +
+        hour * 3600LL + minute * 60LL + second;
+    if (hasOffset) {
+        result = wallClock - offset;
+        return true;
+    }
+    // Local time, converted by the runtime. Years it cannot convert lie far outside every
+    // range the callers accept; they get the wall-clock value as if it were UTC, which the
+    // callers' range checks refuse all the same.
+    if (year < 1969 || year > 2999) {
+        result = wallClock;
+        return true;
+    }
+    const __time64_t local = CTime(year, month, day, hour, minute, second, -1).GetTime();
+    if (local == -1 && year > 1970) {
+        error = "\"" + text + "\" cannot be converted from local time";
+        return false;
+    }
+    // Around 1970 the runtime gives -1 for any local time before 1970-01-01 00:00:00 UTC.
+    result = local;
+    return true;
+}
+
+std::string FormatLocal(__time64_t time) {
+    return FormatWithOffset(time, "%Y-%m-%d %H:%M:%S", true, " ");
+}
+
+std::string FormatIsoLocal(__time64_t time) {
+    return FormatWithOffset(time, "%Y-%m-%dT%H:%M:%S", true, "");
+}
+
+std::string FormatIsoUtc(__time64_t time) {
+    const long long days = (time >= 0 ? time : time - 86399) / 86400;
+    const long long secondsOfDay = time - days * 86400;
+    // Civil date from days (the inverse of DaysFromCivil).
+    const long long z = days + 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned dayOfEra = static_cast<unsigned>(z - era * 146097);
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+    const long long year = static_cast<long long>(yearOfEra) + era * 400 + (month <= 2);
+    char text[40];
+    std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", year, month, day,
+                  secondsOfDay / 3600, secondsOfDay % 3600 / 60, secondsOfDay % 60);
+    return text;
+}
+
+bool ParseRecordTimeDate(const std::string& text, __time64_t& result) {
+    static const char* const kMonths[] = {"January", "February", "March",     "April",
+                                          "May",     "June",     "July",      "August",
+                                          "September", "October", "November", "December"};
+    int hour = 0, minute = 0, second = 0, day = 0, year = 0, consumed = 0;
+    char meridian[3] = {}, weekday[16] = {}, monthName[16] = {};
+    if (std::sscanf(text.c_str(), "%2d:%2d:%2d %2[APM] at %15[A-Za-z], %15[A-Za-z] %2d, %4d%n",
+                    &hour, &minute, &second, meridian, weekday, monthName, &day, &year,
+                    &consumed) != 8 ||
+        static_cast<size_t>(consumed) != text.size()) {
+        return false;
+    }
+    int month = 0;
+    for (int m = 0; m < 12; ++m) {
+        if (std::strcmp(monthName, kMonths[m]) == 0) month = m + 1;
+    }
+    const bool pm = std::strcmp(meridian, "PM") == 0;
+    if (month == 0 || (!pm && std::strcmp(meridian, "AM") != 0) || hour < 1 || hour > 12 ||
+        minute > 59 || second > 59 || day < 1 || day > DaysInMonth(year, month)) {
+        return false;
+    }
+    const int hour24 = hour % 12 + (pm ? 12 : 0);
+    const __time64_t local = CTime(year, month, day, hour24, minute, second, -1).GetTime();
+    if (local == -1) return false;
+    result = local;
+    return true;
+}
+
+}  // namespace programs

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <ctime>
+#include <optional>
+#include <string>
+
+class Event;
+
+// What an add or an edit is to set, checked against what the registry form can hold before
+// anything is written. Each field left empty stays as it is (edit) or takes its default (add).
+class EventChanges {
+public:
+    // The options as given on the command line; an empty optional was not given.
+    struct Texts {
+        std::optional<std::string> problem;
+        std::optional<std::string> description;
+        std::optional<std::string> every;
+        std::optional<std::string> first;
+        bool executeIfPast = false;
+        bool noExecuteIfPast = false;
+    };
+
+    // The longest text a stored 260-byte field holds, in bytes of the ANSI code page.
+    static constexpr size_t kMaxTextBytes = 259;
+    // The stored dates are 4 bytes of unsigned seconds since 1970: 1970-01-01 00:00:00 UTC
+    // to 2106-02-07 06:28:15 UTC.
+    static constexpr long long kLatestDate = 4294967295LL;
+    // "Period" is a signed 32-bit count of seconds, of which only a positive one makes sense.
+    static constexpr long long kLongestPeriod = 2147483647LL;
+
+    // Checks every option and keeps the values. false, with the reason in `error`, for: a
+    // text of 260 bytes or more, an empty problem, a period that is not one or is 0 or less
+    // or beyond 2147483647 seconds, a time that is not one or lies before 1970 or after
+    // 2106-02-07 06:28:15 UTC, or both --execute-if-past and --no-execute-if-past.
+    // `now` is what "now" and "+15m" count from.
+    bool Check(const Texts& texts, __time64_t now, std::string& error);
+
+    // Nothing to change.
+    bool Empty() const;
+
+    // Sets on the event every field that was given.
+    void ApplyTo(Event& event) const;
+
+private:
+    std::optional<std::string> m_problem;
+    std::optional<std::string> m_description;
+    std::optional<int> m_period;
+    std::optional<__time64_t> m_nextrun;
+    std::optional<int> m_executeifpast;
+};

@@ -1,0 +1,168 @@
+#include "SchedulerKeyReader.h"
+
+#include <cctype>
+#include <climits>
+#include <memory>
+
+#include "Registry.h"
+#include "SchedulerKeys.h"
+#include "mendwell/UniqueHKey.h"
+
+namespace {
+
+const DWORD kKeyNameSize = 260;
+
+LONG OpenForReading(HKEY parent, const char* path, mendwell::UniqueHKey& key) {
+    return RegOpenKeyExA(parent, path, 0, KEY_READ, key.put());
+}
+
+LONG OpenSchedulerKey(mendwell::UniqueHKey& key) {
+    return OpenForReading(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, key);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Why the engine's read of this event key fails: the first value that is missing or too
+// large for its field.
+std::string WhyUnreadable(HKEY eventKey) {
+    for (const auto& value : schedulerkeys::kEventValues) {
+        DWORD size = 0;
+        const LONG rc = RegQueryValueExA(eventKey, value.name, nullptr, nullptr, nullptr, &size);
+        if (rc == ERROR_FILE_NOT_FOUND) return "the value " + Quoted(value.name) + " is missing";
+        if (rc != ERROR_SUCCESS) {
+            return "the value " + Quoted(value.name) + " cannot be read (error " +
+                   std::to_string(rc) + ")";
+        }
+        if (size > value.fieldSize) {
+            return "the value " + Quoted(value.name) + " holds " + std::to_string(size) +
+                   " bytes, more than the " + std::to_string(value.fieldSize) + " of its field";
+        }
+    }
+    return "its values cannot be read";
+}
+
+}  // namespace
+
+int SchedulerKeyReader::NumberOfKeyName(const std::string& name) {
+    size_t i = 0;
+    while (i < name.size() && std::isspace(static_cast<unsigned char>(name[i]))) ++i;
+    bool negative = false;
+    if (i < name.size() && (name[i] == '+' || name[i] == '-')) negative = name[i++] == '-';
+    long long value = 0;
+    for (; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])); ++i) {
+        value = value * 10 + (name[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) break;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) return INT_MAX;
+    if (value < INT_MIN) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+std::vector<std::string> SchedulerKeyReader::KeyNames() {
+    std::vector<std::string> names;
+    mendwell::UniqueHKey scheduler;
+    if (OpenSchedulerKey(scheduler) != ERROR_SUCCESS) return names;
+    char name[kKeyNameSize];
+    for (DWORD index = 0;; ++index) {
+        const LONG rc = RegEnumKeyA(scheduler.get(), index, name, kKeyNameSize);
+        if (rc == ERROR_MORE_DATA) continue;
+        if (rc != ERROR_SUCCESS || name[0] == '\0') break;
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+SchedulerKeyReader::Lookup SchedulerKeyReader::ReadEvent(int number, ScheduleEvent& event,
+                                                         std::string& reason) {
+    mendwell::UniqueHKey scheduler;
+    LONG rc = OpenSchedulerKey(scheduler);
+    if (rc == ERROR_FILE_NOT_FOUND) return kNoSuchEvent;
+    if (rc != ERROR_SUCCESS) {
+        reason = "the scheduler key cannot be opened (error " + std::to_string(rc) + ")";
+        return kRegistryError;
+    }
+    const std::string keyName = std::to_string(number);
+    mendwell::UniqueHKey eventKey;
+    rc = OpenForReading(scheduler.get(), keyName.c_str(), eventKey);
+    if (rc == ERROR_FILE_NOT_FOUND) return kNoSuchEvent;
+    if (rc != ERROR_SUCCESS) {
+        reason = "the key " + Quoted(keyName) + " cannot be opened (error " +
+                 std::to_string(rc) + ")";
+        return kRegistryError;
+    }
+    // A Registry made on no root holds no key; it takes over the read-only handle, so the
+    // engine's own ReadEvent reads it and the Registry closes it.
+    Registry holder(nullptr, nullptr, nullptr);
+    holder.key(eventKey.release());
+    event.uniqueID(number);
+    if (event.ReadEvent(holder)) return kFound;
+    reason = WhyUnreadable(holder.key());
+    return kCannotRead;
+}
+
+bool SchedulerKeyReader::ReadAll(std::string& error) {
+    mendwell::UniqueHKey scheduler;
+    const LONG rc = OpenSchedulerKey(scheduler);
+    if (rc == ERROR_FILE_NOT_FOUND) return true;
+    if (rc != ERROR_SUCCESS) {
+        error = "the scheduler key cannot be opened (error " + std::to_string(rc) + ")";
+        return false;
+    }
+
+    DWORD size = 0;
+    DWORD type = 0;
+    LONG settingRc =
+        RegQueryValueExA(scheduler.get(), schedulerkeys::kSetting, nullptr, &type, nullptr, &size);
+    if (settingRc == ERROR_SUCCESS && size == 4) {
+        DWORD seconds = 0;
+        settingRc = RegQueryValueExA(scheduler.get(), schedulerkeys::kSetting, nullptr, nullptr,
+                                     reinterpret_cast<BYTE*>(&seconds), &size);
+        m_setting.seconds = static_cast<int>(seconds);
+        if (settingRc != ERROR_SUCCESS) {
+            m_setting.state = Setting::kUnusable;
+            m_setting.reason = "cannot be read (error " + std::to_string(settingRc) + ")";
+        } else if (m_setting.seconds < 0) {
+            m_setting.state = Setting::kUnusable;
+            m_setting.reason = "is negative (" + std::to_string(m_setting.seconds) + ")";
+        } else {
+            m_setting.state = Setting::kPresent;
+        }
+    } else if (settingRc == ERROR_SUCCESS) {
+        m_setting.state = Setting::kUnusable;
+        m_setting.reason = "holds " + std::to_string(size) + " bytes, not a 4-byte number";
+    } else if (settingRc != ERROR_FILE_NOT_FOUND) {
+        m_setting.state = Setting::kUnusable;
+        m_setting.reason = "cannot be read (error " + std::to_string(settingRc) + ")";
+    }
+
+    // The engine adds each event at the head in the registry's order and then sorts the list
+    // stably: doing the same gives equal next runs the engine's order too.
+    for (const std::string& name : KeyNames()) {
+        const int number = NumberOfKeyName(name);
+        const std::string canonical = std::to_string(number);
+        if (name != canonical) {
+            mendwell::UniqueHKey probe;
+            const bool exists =
+                OpenForReading(scheduler.get(), canonical.c_str(), probe) == ERROR_SUCCESS;
+            m_unreadable.push_back(
+                {name, "the name is not an event number; the engine reads it as event " +
+                           canonical +
+                           (exists ? ", which it then holds twice"
+                                   : ", whose key does not exist (the engine creates it empty)")});
+            continue;
+        }
+        std::unique_ptr<ScheduleEvent> event(new ScheduleEvent);
+        std::string reason;
+        const Lookup found = ReadEvent(number, *event, reason);
+        if (found == kFound) {
+            m_events.AddScheduleEvent(event.get());
+            event.release();  // the list owns it now
+            continue;
+        }
+        if (found == kNoSuchEvent) reason = "the key went away while it was read";
+        m_unreadable.push_back({name, reason});
+    }
+    m_events.SortEventList();
+    return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <ctime>
+
+// The calls of the debug log that tests replace: memory for its state, the clock of the file entries, loading the
+// rich-edit library, registering the window class, starting the log thread, its message loop
+// and closing its handle. Internal to Quillet.
+//
+// Tests change them with Set only while no debug log exists (the log thread reads them), and
+// put the defaults back afterwards. Every entry is always set: Set replaces a null entry by
+// the default one.
+struct DebugLogOsCalls {
+    // Memory for a state block: same contract as malloc (the block is freed with free).
+    void* (*allocate)(size_t size);
+    // Seconds since 1970-01-01 00:00:00 UTC, as _time64 gives them.
+    __time64_t (*now)();
+    // Loads "RICHED32.DLL" for one log window; same contract as LoadLibraryA.
+    HMODULE(WINAPI* loadLibrary)(LPCSTR name);
+    // Makes sure the window class "Tarvel_DebugLog" exists on the instance: non-zero done,
+    // 0 failed. Default: RegisterLogWindowClass.
+    int (*registerWindowClass)(HINSTANCE instance);
+    // Starts a log thread; same contract as CreateThread.
+    HANDLE(WINAPI* createThread)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID,
+                                 DWORD, LPDWORD);
+    // The log thread's message loop takes its messages with this; same contract as GetMessageA.
+    BOOL(WINAPI* getMessage)(LPMSG message, HWND window, UINT first, UINT last);
+    // Closes a log thread's handle; same contract as CloseHandle.
+    BOOL(WINAPI* closeHandle)(HANDLE handle);
+
+    static const DebugLogOsCalls& Get();
+    static void Set(const DebugLogOsCalls& calls);
+    static const DebugLogOsCalls& Defaults();
+};

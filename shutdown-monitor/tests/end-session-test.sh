@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Windows really ending, end to end: a host of Vespen.dll runs its monitor, Wine ends the
+# session (wineboot --end-session: WM_QUERYENDSESSION, then WM_ENDSESSION with wParam 1 to
+# every top-level window, then the processes end), and the next host judges a proper shutdown.
+#   end-session-test.sh x64|x86 BIN_DIR
+# Ending the session ends every process of the Wine prefix, so this test runs alone. It uses
+# the monitor file below the prefix's Windows directory and removes it before and after.
+set -uo pipefail
+arch=$1; bin=$2
+source "$(dirname "$0")/../../tools/wine-env.sh"
+wine_env "$arch" || exit 2
+own_session=0
+if ! wine_session_active; then
+  wine_session_start "$arch" || exit 1
+  own_session=1
+fi
+scratch=$(mktemp -d)
+monitor_file="$WINEPREFIX/drive_c/windows/system/MonitorFile.txt"
+host_pid=
+cleanup() {
+  [ -n "$host_pid" ] && kill "$host_pid" 2>/dev/null
+  rm -f "$monitor_file"
+  rm -rf "$scratch"
+  [ $own_session -eq 1 ] && wine_session_stop "$arch"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+windows_path() { echo "Z:${1//\//\\}"; }
+wait_for_file() {  # PATH SECONDS
+  local n=0
+  while [ ! -s "$1" ] && [ $n -lt $(($2 * 10)) ]; do sleep 0.1; n=$((n + 1)); done
+  [ -s "$1" ]
+}
+report() { tr -d '\r\n' < "$1" 2>/dev/null; }
+word() { od -An -tx1 "$monitor_file" 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
+
+rm -f "$monitor_file"
+"$WINE_LOADER" "$bin/vespen_host.exe" "$(windows_path "$scratch/first.txt")" stay \
+  </dev/null >/dev/null 2>&1 &
+host_pid=$!
+wait_for_file "$scratch/first.txt" 60 || fail "the first host did not report"
+echo "first host: $(report "$scratch/first.txt")"
+[ "$(report "$scratch/first.txt")" = "2 0" ] || fail "first host: expected no earlier run (2 0)"
+[ "$(word)" = "00 10 00 00" ] || fail "after the start: '$(word)', expected 00 10 00 00"
+
+/usr/lib/wine/wine64 wineboot --end-session </dev/null >/dev/null 2>&1
+# Ending the session ended the session's desktop keeper too: bring it back for later tests.
+[ $own_session -eq 1 ] || wine_session_restart_keeper || fail "the desktop keeper did not restart"
+n=0
+while kill -0 "$host_pid" 2>/dev/null && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
+kill -0 "$host_pid" 2>/dev/null && fail "the host outlived the end of the session"
+host_pid=
+[ "$(word)" = "02 10 00 00" ] || fail "after the end of the session: '$(word)', expected 02 10 00 00"
+
+timeout 120 "$WINE_LOADER" "$bin/vespen_host.exe" "$(windows_path "$scratch/second.txt")" close \
+  </dev/null >/dev/null 2>&1 || fail "the second host failed (exit $?)"
+echo "second host: $(report "$scratch/second.txt")"
+# 3: a proper shutdown; 4098 = 0x1002.
+[ "$(report "$scratch/second.txt")" = "3 4098" ] || fail "second host: expected a proper shutdown (3 4098)"
+[ "$(word)" = "04 11 00 00" ] || fail "after the second host closed: '$(word)', expected 04 11 00 00"
+echo "PASS: the end of Windows was recorded and judged a proper shutdown"

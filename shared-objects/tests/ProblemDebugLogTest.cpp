@@ -19,6 +19,34 @@ std::string TitleOf(HWND window) {
     return text;
 }
 
+// The windows of the class "Tarvel_DebugLog" that belong to this process (other test
+// processes make theirs at the same time).
+int OwnLogWindows() {
+    struct Count {
+        static BOOL CALLBACK Visit(HWND window, LPARAM counter) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            char name[64] = {};
+            GetClassNameA(window, name, sizeof name);
+            if (process == GetCurrentProcessId() && std::string(name) == "Tarvel_DebugLog")
+                ++*reinterpret_cast<int*>(counter);
+            return TRUE;
+        }
+    };
+    int count = 0;
+    EnumWindows(&Count::Visit, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// The log's window. The handshake's event is machine-wide, so a log of another process that
+// makes its window at the same moment may end the wait before the handle came; the next
+// request collects it (or makes another window). A few requests are allowed for that.
+HWND WindowOf(DebugLog& log) {
+    HWND window = nullptr;
+    for (int attempt = 0; attempt < 5 && !window; ++attempt) window = log.GetWindow();
+    return window;
+}
+
 int HeightOf(HWND window) {
     RECT r = {};
     GetWindowRect(window, &r);
@@ -36,9 +64,9 @@ TEST_F(ProblemTest, ContextMakesItsDebugLogWithQuilletsInstanceTitleAndHeight) {
         DebugLog& log = problem.context().debugLog();
         EXPECT_EQ(&log, &problem.context().debugLog());
         EXPECT_EQ(1, log.IsValid());
-        EXPECT_EQ(nullptr, FindWindowA("Tarvel_DebugLog", nullptr)) << "no window made yet";
+        EXPECT_EQ(0, OwnLogWindows()) << "no window made yet";
 
-        window = log.GetWindow();
+        window = WindowOf(log);
         ASSERT_NE(nullptr, window);
         EXPECT_EQ(kTitle, TitleOf(window));
         EXPECT_EQ(QuilletModule::Instance(),
@@ -51,7 +79,7 @@ TEST_F(ProblemTest, ContextMakesItsDebugLogWithQuilletsInstanceTitleAndHeight) {
         // A copied problem's context has a debug log of its own, with a window of its own.
         Problem copy(problem);
         EXPECT_EQ(1, copy.context().debugLog().IsValid());
-        HWND copied = copy.context().debugLog().GetWindow();
+        HWND copied = WindowOf(copy.context().debugLog());
         ASSERT_NE(nullptr, copied);
         EXPECT_NE(window, copied);
         EXPECT_EQ(kTitle, TitleOf(copied));
@@ -64,7 +92,7 @@ TEST_F(ProblemTest, ContextAccessorsAssignTheDebugLog) {
     DebugLog other(QuilletModule::Instance(), "another title", nullptr, 140);
     DebugLog& field = problem.context().debugLog(other);
     EXPECT_EQ(&field, &problem.context().debugLog());
-    HWND window = field.GetWindow();
+    HWND window = WindowOf(field);
     ASSERT_NE(nullptr, window);
     EXPECT_EQ("another title", TitleOf(window));
     EXPECT_EQ(140, HeightOf(window));

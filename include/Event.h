@@ -12,17 +12,19 @@ class Registry;
 // this order:
 //
 //   "Description"         REG_SZ      260 bytes: the text, its terminating zero, zero bytes
-//   "Next Schedule Date"  REG_BINARY  4 bytes: unsigned seconds since 1970-01-01 00:00:00 UTC,
-//   "Last Schedule Date"  REG_BINARY  4 bytes:   least significant byte first
+//   "Next Schedule Date"  REG_BINARY  4 bytes: seconds since 1970-01-01 00:00:00 UTC,
+//   "Last Schedule Date"  REG_BINARY  4 bytes:   least significant byte first (see below)
 //   "Problem"             REG_SZ      260 bytes, as "Description"
 //   "Period"              REG_DWORD   4 bytes: seconds between two runs, signed
 //   "Execute If Past"     REG_DWORD   4 bytes: a flag, carried and never interpreted
 //
-// Dates are held in 64 bits. The stored 4 bytes are read as an unsigned count, so that the
-// form reaches 2106-02-07 06:28:15 UTC instead of wrapping to 1901 after 2038-01-19 03:14:07;
-// every date stored before 2038 keeps its meaning. A date outside the form's range is stored
-// as the nearest one it holds (before 1970 as 1970-01-01 00:00:00, after 2106 as the last
-// second above).
+// Dates are held in 64 bits and stored as the low 32 bits of their second count. A stored
+// date reads as the one second with those low 32 bits that lies nearest to the time of the
+// read (at most 2^31 s before it, less than 2^31 s after it), so the form never runs out and
+// a date written within 68 years of a read comes back as it was. In 2026, FF FF FF FF reads
+// as 1969-12-31 23:59:59 (long past: such an event runs at the catch-up) and 00 00 00 80 as
+// 2038-01-19 03:14:08; once a read is later than that second, small counts wrap forward
+// (00 00 00 00 is then 2106-02-07 06:28:16).
 //
 // A stored text holds at most 259 characters: a longer one is cut to its first 259 when
 // written, and a stored 260-byte text without a terminating zero reads as its first 259
@@ -62,8 +64,11 @@ public:
     // 0 when the key is null, a value is missing or a value is larger than its field (more
     // than 260 bytes for a text, 4 for the others). On 0 the event is unchanged. A value
     // shorter than its field reads as if zero bytes filled the rest. The stored types are not
-    // tested.
+    // tested. Dates read as the seconds nearest to the current time (see above).
     int ReadEvent(Registry& registry);
+    // As ReadEvent, with dates read as the seconds nearest to `now`: for readers that keep
+    // time of their own (the scheduler engine's clock).
+    int ReadEvent(Registry& registry, const CTime& now);
 
     // Writes the six values, in order and with the types and sizes above, to the key that
     // `registry` holds open. 1 when all six were written; 0 when the key is null (nothing is
@@ -81,8 +86,9 @@ private:
 
     // Fills the stored form from the fields, before a write.
     void GetClassItems();
-    // Fills the texts and dates from the stored form, after a read.
-    void SetClassItems();
+    // Fills the texts and dates from the stored form, after a read; dates are taken as the
+    // seconds nearest to `now`.
+    void SetClassItems(const CTime& now);
 
     CString m_description;
     CTime m_lastrun;

@@ -1,18 +1,30 @@
 #pragma once
 
+#include <memory>
+
 #include "EventObject_List.h"
+
+class EventLogFileState;
 
 // The event records of one problem context and the file that keeps them.
 //
 // The file's path comes from the registry value "EventLog_Location" (REG_SZ) of the key
 // "Context_EventLog" below HKEY_CURRENT_USER\Software\Tarvel\Mendwell\. The log reads the
-// file when it is made and writes its whole list back when it is destroyed or asked to. The
-// file is the list's archive (count, then the records) and nothing else; an empty log is an
-// empty file.
+// file when it is made and writes it back when it is destroyed or asked to. The file is the
+// list's archive (count, then the records) and nothing else; an empty log is an empty file.
 //
-// Every log writes at destruction, copies included, so the file ends up holding the list of
-// the log destroyed last. One thread at a time; the file is opened without sharing for the
-// span of one read or one write only.
+// Several logs may work on one file at once (every context owns a log; other processes have
+// theirs). No log loses another's records: every write takes a lock on the file that holds
+// across processes, reads the file as it is then, adds the records that this log added since
+// it last read or wrote the file, trims, and writes the result. The list then holds what the
+// file holds. A log that could not read the file when it was made (another program had it
+// open) merges in the same way, so it never replaces what it did not see. Records that came
+// from the file are the file's: a write takes them from the file as it is, so removing or
+// changing them in the list is not carried into the file, and records added in the middle
+// of the list are written after the file's.
+//
+// One thread at a time per log; the file is opened without sharing for the span of one read
+// or one write only.
 class QUILLET_API EventLog {
 public:
     // A write with more than this many records trims the list first.
@@ -21,13 +33,16 @@ public:
     // Finds the location (GetEventLogLocation), then reads the file. A file that cannot be
     // parsed does not make construction fail: the log then starts empty and the unreadable
     // file is kept, renamed to "<location>.unreadable" (or ".unreadable.2", ".3", ... when
-    // that name is taken), so that the next write cannot overwrite it. Memory exhaustion
-    // passes on as CMemoryException*.
+    // that name is taken), so that the next write cannot overwrite it. A file that another
+    // program holds open gives an empty log that merges with the file at its first write.
+    // Memory exhaustion passes on as CMemoryException*.
     EventLog();
     // An empty list and location, then assignment from the source. Neither the registry nor
     // the file is read.
     EventLog(EventLog& source);
-    // Unless source is this log: a deep copy of the records, then the location.
+    // Unless source is this log: a deep copy of the records, then the location. The copies
+    // count as the file's, not as this log's additions: the source writes its own additions,
+    // and this log adds to the file only what is added to it afterwards.
     EventLog& operator=(EventLog& source);
     // WriteSelf, then the records are deleted. A failed write is swallowed here (the previous
     // file is intact, see WriteSelf): no exception leaves the destructor.
@@ -37,24 +52,34 @@ public:
     // caller made it with new and must neither delete it nor add it again. Always 1; if
     // memory runs out, CMemoryException* passes on and the caller still owns the record.
     int Add(EventObject& record);
-    // Deletes every record. The file keeps its contents until the next write. Always 1.
+    // Deletes every record. The file keeps its contents until the next write, which leaves
+    // it holding only what this log added after the Clear (another log's records written in
+    // between included). A ReadSelf that reads records ends that. Always 1.
     int Clear();
 
-    // Writes the list to the file at the location, replacing its contents.
-    //  - 0: the file could not be opened for writing (another process has it open, a
-    //    read-only file, a bad path); nothing is written and the list is unchanged.
-    //  - 1: written. When the list held more than kTrimThreshold records, it was trimmed
-    //    to the oldest 300 first, in memory as well.
-    //  - The new contents go to "<location>.new" first, are flushed to the disk, and only then
-    //    replace the file, so a failure half-way (a full disk, a crash) leaves the previous
-    //    file as it was. Such a failure raises CFileException* or CArchiveException*.
+    // Merges this log's additions into the file (see the class comment) and writes it.
+    //  - 0: nothing written, the list and the file unchanged: the file could not be opened
+    //    for reading and writing (another program holds it past a brief retry, a read-only
+    //    file, a bad path), no file exists and none can be made, another log held the lock
+    //    for more than 10 s, or another program held the file at the final move.
+    //  - 1: written. The list then holds what the file holds: the file's records, then this
+    //    log's additions, trimmed to the newest 300 when there were more than kTrimThreshold.
+    //  - The new contents go to a new file beside the log first (a name that always fits),
+    //    are flushed to the disk, and only then replace the file, so a failure half-way (a
+    //    full disk, a crash) leaves the previous file as it was; such a failure raises
+    //    CFileException* or CArchiveException* and leaves the list unchanged. Where no new
+    //    file can be made in the folder, the file itself is rewritten in place.
+    //  - A file that another program left unparseable is set aside as a constructor sets it
+    //    aside, and the log's whole list is written.
     int WriteSelf();
     // Appends the file's records at the tail, after those already held.
-    //  - 0: no file, a file open elsewhere, or a zero-length file; the list is unchanged.
+    //  - 0: no file, a file open elsewhere (past a brief retry), or a zero-length file; the
+    //    list is unchanged.
     //  - 1: read.
     //  - A file that cannot be parsed (cut short, wrong class or schema, a bad tag or length,
     //    bytes after the last record) raises CArchiveException*; records read before the
     //    fault stay in the list and the file is left untouched.
+    // Records read count as the file's, not as additions.
     int ReadSelf();
 
     // Sets the location from the registry. An absent value gives "C:\EventLog.dat", which is
@@ -72,6 +97,9 @@ public:
     int DataToOld();
 
 private:
+    int ReadFromFile(bool setAsideUnreadable);
+
     EventObject_List m_eventList;
     CString m_location;
+    std::unique_ptr<EventLogFileState> m_fileState;  // never null
 };

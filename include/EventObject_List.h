@@ -34,8 +34,8 @@ public:
 
     // Deletes every record, head to tail, then empties the list. Always 1.
     int Clear();
-    // While more than kTrimTarget records are held, deletes the one at the tail: the oldest
-    // kTrimTarget stay. A shorter list is left alone.
+    // While more than kTrimTarget records are held, deletes the one at the head (the oldest):
+    // the newest kTrimTarget stay, in their order. A shorter list is left alone.
     void ReduceList();
 
 protected:

@@ -24,8 +24,8 @@ enum EXECUTIVETYPE : int {
 // needs; the type library "Tempora.tlb" describes the same six slots.
 //
 // A host creates the object through COM, calls Start with a CSingleLock of its own, may ask
-// ExecutiveType, calls Stop, and releases the object. Start and Stop belong to one host thread
-// at a time; see Executive for their results.
+// ExecutiveType, calls Stop, and releases the object. Any of the host's threads may call Start
+// and Stop, also several at once; see Executive for their results.
 struct IExecutive : public IUnknown {
     virtual int STDMETHODCALLTYPE Start(CSingleLock* lock) = 0;
     virtual int STDMETHODCALLTYPE Stop() = 0;
@@ -42,8 +42,13 @@ struct IExecutive : public IUnknown {
 // ended but is still recorded, until Stop clears it). In the finished state Start starts
 // nothing: a host that wants the work to run again calls Stop first.
 //
-// Threads: the host's thread calls Start, Stop and ExecutiveType; the worker runs StartWork,
-// DoWork and CheckEndThread. The stop flag is the only state the two share besides the lock.
+// Threads: the host's threads call Start, Stop and ExecutiveType, several at once if they like:
+// Start and Stop are serialised per object, so that at most one worker is ever recorded and each
+// unit taken for a worker goes back exactly once. Stop waits for the worker outside that
+// serialisation (unless the system cannot give it a handle of its own to wait on), so a Stop that
+// waits delays another thread's Start or Stop no longer than a Start's wait for the lock unit does;
+// the worker itself never takes it while it waits. The worker runs StartWork, DoWork and
+// CheckEndThread. The stop flag is the only state the two sides share besides the lock.
 // Nothing here throws to the caller, shows or logs anything.
 //
 // The host's lock must be a counting lock without thread ownership (a CSingleLock on a
@@ -90,7 +95,9 @@ public:
     // cleared, or there was none (then nothing at all is changed, and no stop is requested).
     // 0 when the worker did not end in time (it stays recorded, the stop stays requested, and
     // the host may call Stop again), and 0 at once, changing nothing, when called on the
-    // worker thread itself.
+    // worker thread itself. When Starts and Stops of other threads interleave with the wait,
+    // 0 also when the worker this call waited for has ended but another thread's Start has
+    // recorded a new one meanwhile.
     int STDMETHODCALLTYPE Stop() override;
 
     // Stops a recorded worker first (Stop). Should the worker not end within Stop's wait, the
@@ -112,11 +119,14 @@ public:
     // Ends the life of the object that holds this executive, in place of destroying it when its
     // last component-object reference goes: calls destroy(owner) as soon as no worker can touch
     // the object any more. When no worker is recorded, or Stop ends it within its wait, that is
-    // before Retire returns, on the calling thread. Otherwise (Stop timed out, or this is the
-    // worker thread itself) Retire returns without it and the worker calls destroy(owner) as
-    // its last act, after its work has ended and its lock unit has gone back; the worker's
-    // thread object then frees itself. `destroy` must not throw. The executive must not be
-    // used after the call.
+    // before Retire returns, on the calling thread. Otherwise Retire returns without it and the
+    // worker calls destroy(owner) as its last act, after its work has ended and its lock unit
+    // has gone back; the worker's thread object then frees itself. That happens when Stop timed
+    // out, and when Retire runs on the worker thread itself (a host that drops its last
+    // reference from inside the work): there Retire requests the stop that Stop may not make
+    // on the worker (the stop flag and the stop signal), without waiting, so that a work that
+    // waits for a stop ends. `destroy` must not throw. The executive must not be used after
+    // the call.
     void Retire(void (*destroy)(void* owner), void* owner);
 
 protected:
@@ -140,6 +150,8 @@ private:
     };
 
     static UINT __cdecl ThreadEntry(LPVOID self);
+    // Sets the stop flag and calls the stop signal's request. Any thread.
+    void RequestStop();
     // The worker's last act: calls a pending Retire's destroy, or records that the work ended.
     void WorkerEnded();
 

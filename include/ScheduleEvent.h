@@ -30,6 +30,8 @@ public:
     // As Read, below a section key that the caller holds open (`section.key()` may be null:
     // the result is then 0). Lets a caller that reads many events open the section once.
     int ReadFrom(Registry& section);
+    // As ReadFrom, with the stored dates read as the seconds nearest to `now` (Event).
+    int ReadFrom(Registry& section, const CTime& now);
 
     // Stores the six values in the key of the event's number below the section, creating the
     // key if needed. With `existing` 0 the event first takes the smallest free number not

@@ -1,25 +1,38 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "Schedule.h"
 #include "TemporaDefs.h"
 
 class SchedulerClock;
+class ScheduleWatch;
 
 // The scheduler engine. InitScheduler runs it to its end on the calling thread (the scheduler
 // executive's worker): it builds the list of scheduled events from the registry, first runs
 // every event whose next run has passed, then waits for the event that is due next, hands its
-// problem statement to Remedian, writes back when it ran and when it is due again, and reads
-// the list again after each wait. With no event left it idles at the interval that the value
-// "Setting" of the scheduler key gives, reads the list again after each pause and resumes when
-// events have appeared, and ends when "Setting" is missing, unreadable or negative.
+// problem statement to Remedian, writes back when it ran and when it is due again, and goes on
+// with the next event. With no event left it idles at the interval that the value "Setting"
+// of the scheduler key gives, and ends when "Setting" is missing, unreadable or negative.
 //
 // Waits. The engine waits for an event until the wall clock reaches its next run - never
 // before - in one wait of any length, with an absolute deadline that stays right when the
-// system clock is changed or the machine sleeps. Every wait of the engine, for an event and in
-// the idle phase, also ends at once when a stop is requested; the engine then ends as from the
-// idle phase, with no further hand-over. The stop request is an event the engine owns.
+// system clock is changed or the machine sleeps, and hands the event over as soon as that
+// wait ends. Every wait of the engine, for an event and in the idle phase, also ends at once
+//   - when a stop is requested: the engine then ends as from the idle phase, with no further
+//     hand-over (the stop request is an event the engine owns), and
+//   - when the schedule changes in the registry (a key below "Scheduler" is added, deleted or
+//     written, or a value of "Scheduler" itself, such as "Setting"): the engine brings its
+//     list up to date and goes on as after a wait, so an edit counts at once.
+//
+// Reading the registry. The list is built in full only at the start; after that the engine
+// reads again, before its next wait, only when the registry change notification reports a
+// change, and then only the events whose keys were written since it last read them (the
+// subkey walk gives each key's last write time: one registry call per unchanged event). Its
+// own write-back after a hand-over is not a change. When the scheduler key cannot be watched,
+// the list is brought up to date after every wait instead. A build or an update ends early
+// when a stop is requested.
 //
 // Bounds. An event's next run is its run time plus max(period, kMinimumPeriod) seconds, so a
 // period of 0 or less hands the problem over at most once a second instead of without pause
@@ -56,8 +69,9 @@ public:
     // (running out of memory) ends the engine with 0.
     int InitScheduler();
 
-    // Hands an event to the list, which owns it from then on; the next rebuild replaces the
-    // list with what the registry holds. 0 for a null pointer, else 1. Engine's thread only.
+    // Hands an event to the list, which owns it from then on; the next build or update of the
+    // list (InitScheduler begins with a build) replaces the list with what the registry holds.
+    // 0 for a null pointer, else 1. Engine's thread only.
     int Add(ScheduleEvent* event);
 
     // Makes a following InitScheduler return right after its first build, without running
@@ -92,6 +106,10 @@ private:
     int NotifyRemedian(ScheduleEvent* event);
     int ReLoadScheduler();
     int RunEngine();
+    // Brings the list up to date when the registry may have changed since it was last read
+    // (and re-arms the watch first); does nothing otherwise. 1, or 0 when the scheduler key
+    // cannot be read or a stop came. `*changed` becomes 1 when the list changed.
+    int UpdateSchedule(int* changed);
     // Hands the event over and gives it its next run: last run = now, next run = now plus
     // the bounded period, both read after the hand-over; then writes it back.
     void RunEvent(ScheduleEvent* event);
@@ -100,4 +118,5 @@ private:
     std::atomic<int> m_running;
     SchedulerClock* m_clock;  // not owned
     TemporaHandle m_stop;     // manual-reset event
+    std::unique_ptr<ScheduleWatch> m_watch;  // never null; armed on the engine's thread
 };

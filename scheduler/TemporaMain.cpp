@@ -1,9 +1,19 @@
 #include <windows.h>
 
 #include "afx/CDynLinkLibrary.h"
-#include "afx/CException.h"
 #include "comserver/ComModule.h"
 #include "comserver/RegistrationTable.h"
+#include "TemporaDefs.h"
+#include "mendwell/Boundary.h"
+#include "mendwell/UniqueHandle.h"
+
+// The exported classes hold kernel handles in TemporaHandle, the public twin of the shared
+// owner: it must stay one handle wide, as the shared owner is, so that the classes' layout
+// does not depend on which of the two a member uses.
+static_assert(sizeof(TemporaHandle) == sizeof(HANDLE) &&
+                  sizeof(TemporaHandle) == sizeof(mendwell::UniqueHandle) &&
+                  alignof(TemporaHandle) == alignof(mendwell::UniqueHandle),
+              "TemporaHandle and mendwell::UniqueHandle are one handle wide");
 
 namespace {
 
@@ -12,24 +22,21 @@ AFX_EXTENSION_MODULE s_module = {FALSE, nullptr, nullptr};
 }  // namespace
 
 // Tempora joins the class library's chain of extension libraries while it is loaded. Nothing
-// here waits or starts threads: this runs under the loader lock.
+// here waits or starts threads: this runs under the loader lock. An exception (no memory for
+// the link at load) refuses the load rather than running half set up; the loader then calls
+// the detach, which undoes the set-up.
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    try {
-        if (reason == DLL_PROCESS_ATTACH) {
-            if (!AfxInitExtensionModule(s_module, instance)) return FALSE;
-            new CDynLinkLibrary(s_module);  // owned by the chain; freed by the term call
-            ComModule::Attach(instance, TemporaClassTable());
-        } else if (reason == DLL_PROCESS_DETACH) {
-            ComModule::Detach();  // releases the cached class object
-            AfxTermExtensionModule(s_module);
-        }
-    } catch (CException* e) {
-        // No memory for the link at load: refuse to load rather than run half set up (the
-        // loader then calls the detach, which undoes the set-up).
-        e->Delete();
-        return FALSE;
-    } catch (...) {
-        return FALSE;
-    }
-    return TRUE;
+    return mendwell::GuardResult<BOOL>(
+        [&]() -> BOOL {
+            if (reason == DLL_PROCESS_ATTACH) {
+                if (!AfxInitExtensionModule(s_module, instance)) return FALSE;
+                new CDynLinkLibrary(s_module);  // owned by the chain; freed by the term call
+                ComModule::Attach(instance, TemporaClassTable());
+            } else if (reason == DLL_PROCESS_DETACH) {
+                ComModule::Detach();  // releases the cached class object
+                AfxTermExtensionModule(s_module);
+            }
+            return TRUE;
+        },
+        FALSE);
 }

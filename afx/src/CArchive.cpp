@@ -1,5 +1,8 @@
 #include "afx/CArchive.h"
 
+#include "afx/CObList.h"
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -47,7 +50,8 @@ CArchive::CArchive(CFile* file, UINT mode, int bufferSize)
       m_bufferSize(bufferSize < 1 ? 1u : static_cast<UINT>(bufferSize)),
       m_pos(0),
       m_end(0),
-      m_nextIndex(1) {
+      m_nextIndex(1),
+      m_depth(0) {
     try {
         m_buffer.reset(new BYTE[m_bufferSize]);
         m_maps.reset(new Maps);
@@ -92,6 +96,7 @@ void CArchive::Detach() {
     m_file = nullptr;
     m_pos = m_end = 0;
     m_nextIndex = 1;
+    m_depth = 0;
     if (m_maps) {
         m_maps->storedClasses.clear();
         m_maps->storedObjects.clear();
@@ -100,6 +105,12 @@ void CArchive::Detach() {
 }
 
 void CArchive::Write(const void* buffer, UINT count) {
+    // Most values are a few bytes that fit the buffer: gathered at once.
+    if (m_file && m_mode == store && count <= m_bufferSize - m_end) {
+        std::memcpy(m_buffer.get() + m_end, buffer, count);
+        m_end += count;
+        return;
+    }
     CheckStoring();
     const BYTE* from = static_cast<const BYTE*>(buffer);
     while (count > 0) {
@@ -121,6 +132,12 @@ void CArchive::Write(const void* buffer, UINT count) {
 }
 
 UINT CArchive::Read(void* buffer, UINT count) {
+    // Most values are a few bytes already read ahead: handed out at once.
+    if (m_file && m_mode == load && count <= m_end - m_pos) {
+        std::memcpy(buffer, m_buffer.get() + m_pos, count);
+        m_pos += count;
+        return count;
+    }
     CheckLoading();
     BYTE* to = static_cast<BYTE*>(buffer);
     UINT done = 0;
@@ -213,13 +230,27 @@ AFX_ARCHIVE_NUMBER(double)
 CArchive& CArchive::operator<<(const CString& value) {
     CheckStoring();
     int length = value.GetLength();
+    // The prefix is gathered first and written in one piece.
+    BYTE prefix[7];
+    UINT prefixLength = 0;
+    auto put = [&](const void* bytes, UINT count) {
+        std::memcpy(prefix + prefixLength, bytes, count);
+        prefixLength += count;
+    };
     if (length < kLongString) {
-        *this << static_cast<BYTE>(length);
+        const BYTE shortLength = static_cast<BYTE>(length);
+        put(&shortLength, 1);
     } else if (length <= kLongestShortString) {
-        *this << kLongString << static_cast<WORD>(length);
+        const WORD longLength = static_cast<WORD>(length);
+        put(&kLongString, 1);
+        put(&longLength, 2);
     } else {
-        *this << kLongString << kExtendedString << static_cast<DWORD>(length);
+        const DWORD extendedLength = static_cast<DWORD>(length);
+        put(&kLongString, 1);
+        put(&kExtendedString, 2);
+        put(&extendedLength, 4);
     }
+    Write(prefix, prefixLength);
     Write(value.GetString(), static_cast<UINT>(length));
     return *this;
 }
@@ -303,6 +334,27 @@ void CArchive::WriteClass(const CRuntimeClass* runtimeClass) {
     Write(runtimeClass->m_lpszClassName, static_cast<UINT>(nameLength));
 }
 
+namespace {
+
+// Counts one object as being read or written for the span of its Serialize.
+class DepthScope {
+public:
+    explicit DepthScope(UINT& depth) noexcept : m_depth(depth) { ++m_depth; }
+    DepthScope(const DepthScope&) = delete;
+    DepthScope& operator=(const DepthScope&) = delete;
+    ~DepthScope() { --m_depth; }
+
+private:
+    UINT& m_depth;
+};
+
+}  // namespace
+
+// Refuses an object that would lie deeper than kMaxObjectDepth, before anything is made for it.
+void CArchive::EnterObject() {
+    if (m_depth >= kMaxObjectDepth) Throw(CArchiveException::genericException);
+}
+
 void CArchive::WriteObject(const CObject* object) {
     CheckStoring();
     if (!object) {
@@ -314,6 +366,7 @@ void CArchive::WriteObject(const CObject* object) {
         WriteIndexTag(known->second, false);
         return;
     }
+    EnterObject();
     WriteClass(object->GetRuntimeClass());
     // Numbered before its body, so that the body may refer back to the object itself.
     DWORD index = NextIndex();
@@ -322,6 +375,7 @@ void CArchive::WriteObject(const CObject* object) {
     } catch (const std::bad_alloc&) {
         AfxThrowMemoryException();
     }
+    DepthScope depth(m_depth);
     const_cast<CObject*>(object)->Serialize(*this);
 }
 
@@ -398,6 +452,7 @@ const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* requested, UINT* s
 }
 
 CObject* CArchive::ReadObjectAfter(const Tag& tag, const CRuntimeClass* requested) {
+    EnterObject();
     const CRuntimeClass* runtimeClass =
         tag.kind == Tag::newClass ? ReadClassDescription() : LoadedClass(tag.index);
     if (requested && !runtimeClass->IsDerivedFrom(requested)) Throw(CArchiveException::badClass);
@@ -412,14 +467,74 @@ CObject* CArchive::ReadObjectAfter(const Tag& tag, const CRuntimeClass* requeste
     size_t index = m_maps->loaded.size();
     try {
         Remember(nullptr, object);
+        DepthScope depth(m_depth);
         object->Serialize(*this);
     } catch (...) {
         // A reference to the half-made object, should anything read on, finds nothing.
         if (index < m_maps->loaded.size()) m_maps->loaded[index].object = nullptr;
+        FreeAbandonedList(object, index);
         delete object;
         throw;
     }
     return object;
+}
+
+// `object`, numbered `index`, failed to load and is about to be deleted. A list does not own
+// its elements, so the ones this archive made while reading it (numbered after it) would be
+// lost with it: they are deleted here, nested lists with their own, and forgotten so that
+// nothing deletes or returns them again. Elements that refer back to objects made before the
+// list belong elsewhere and are left alone. The list is emptied first, so that a list class
+// that owns its elements does not delete them a second time. Nothing else is touched; if no
+// memory is left for the bookkeeping, the elements are left as they are.
+void CArchive::FreeAbandonedList(CObject* object, size_t index) noexcept {
+    if (!object->IsKindOf(RUNTIME_CLASS(CObList))) return;
+    std::vector<Maps::Loaded>& loaded = m_maps->loaded;
+    // The objects made after the list, by address, with their numbers.
+    std::vector<std::pair<CObject*, size_t>> made;
+    try {
+        for (size_t i = index + 1; i < loaded.size(); ++i) {
+            if (loaded[i].object) made.emplace_back(loaded[i].object, i);
+        }
+    } catch (...) {
+        return;
+    }
+    std::sort(made.begin(), made.end());
+    // Takes `element` over when it was made after the list and not yet freed: forgets it and
+    // answers true.
+    auto takeOver = [&](CObject* element) {
+        auto found = std::lower_bound(made.begin(), made.end(), std::make_pair(element, size_t(0)));
+        if (found == made.end() || found->first != element || !loaded[found->second].object) {
+            return false;
+        }
+        loaded[found->second].object = nullptr;
+        return true;
+    };
+    // Depth first without recursion: the lists still being emptied, innermost last. The
+    // archive refused anything nested deeper than kMaxObjectDepth, so the stack never grows
+    // past its reserve.
+    std::vector<CObList*> lists;
+    try {
+        lists.reserve(kMaxObjectDepth + 1);
+    } catch (...) {
+        return;
+    }
+    CObList* const root = static_cast<CObList*>(object);
+    lists.push_back(root);
+    while (!lists.empty()) {
+        CObList* list = lists.back();
+        if (list->IsEmpty()) {
+            lists.pop_back();
+            if (list != root) delete list;
+            continue;
+        }
+        CObject* element = list->RemoveHead();
+        if (!element || !takeOver(element)) continue;
+        if (element->IsKindOf(RUNTIME_CLASS(CObList)) && lists.size() < lists.capacity()) {
+            lists.push_back(static_cast<CObList*>(element));  // deleted once emptied
+        } else {
+            delete element;
+        }
+    }
 }
 
 CObject* CArchive::ReadObject(const CRuntimeClass* requested) {

@@ -8,7 +8,7 @@ namespace {
 
 const CFileOsCalls kWindowsCalls = {
     &::CreateFileA,      &::ReadFile,        &::WriteFile, &::FlushFileBuffers,
-    &::SetFilePointerEx, &::GetFileSizeEx,   &::CloseHandle,
+    &::SetFilePointerEx, &::GetFileSizeEx,   &::CloseHandle, &::SetEndOfFile,
 };
 
 CFileOsCalls g_calls = kWindowsCalls;
@@ -156,6 +156,11 @@ ULONGLONG CFile::GetLength() const {
     return static_cast<ULONGLONG>(size.QuadPart);
 }
 
+void CFile::SetLength(ULONGLONG length) {
+    Seek(static_cast<LONGLONG>(length), begin);
+    if (!g_calls.setEndOfFile(m_hFile)) ThrowLastError();
+}
+
 ULONGLONG CFile::GetPosition() const {
     CheckOpen();
     LARGE_INTEGER none;
@@ -199,6 +204,7 @@ void CFile::SetOsCalls(const CFileOsCalls& calls) {
     if (!merged.setFilePointerEx) merged.setFilePointerEx = kWindowsCalls.setFilePointerEx;
     if (!merged.getFileSizeEx) merged.getFileSizeEx = kWindowsCalls.getFileSizeEx;
     if (!merged.closeHandle) merged.closeHandle = kWindowsCalls.closeHandle;
+    if (!merged.setEndOfFile) merged.setEndOfFile = kWindowsCalls.setEndOfFile;
     g_calls = merged;
 }
 

@@ -193,9 +193,11 @@ void CString::FormatV(const char* format, va_list args) {
         Empty();
         return;
     }
+    // One function measures and writes: two printf families disagree on conversions such as
+    // %hhd or %Lf, and a length measured by one would not fit the text of the other.
     va_list probe;
     va_copy(probe, args);
-    int needed = _vscprintf(format, probe);
+    int needed = std::vsnprintf(nullptr, 0, format, probe);
     va_end(probe);
     if (needed < 0) {
         Empty();

@@ -642,6 +642,120 @@ TEST(CArchiveLoad, RefusesMalformedDataWithTheRightCause) {
     }
 }
 
+// `lists` nested lists: each holds a record and then the next list; the innermost holds only
+// its record. The deepest object, that record, lies lists + 1 deep. Numbering: CObList is
+// class 1, the first list object 2, ArchiveRecord class 3, its first record 4, ...
+Bytes NestedLists(int lists) {
+    Bytes bytes = Join({{0xFF, 0xFF, 0x00, 0x00, 0x07, 0x00}, Text("CObList")});  // class 1
+    for (int level = 1; level <= lists; ++level) {
+        if (level > 1) bytes.insert(bytes.end(), {0x01, 0x80});  // class tag: CObList
+        const BYTE count = level < lists ? 2 : 1;
+        bytes.insert(bytes.end(), {count, 0x00});
+        if (level == 1) {
+            bytes = Join({bytes, {0xFF, 0xFF, 0x03, 0x00, 0x0D, 0x00}, Text("ArchiveRecord")});
+        } else {
+            bytes.insert(bytes.end(), {0x03, 0x80});  // class tag: ArchiveRecord
+        }
+        bytes = Join({bytes, Le32(static_cast<DWORD>(level)), {0x01, 'r'}});
+    }
+    return bytes;
+}
+
+// Frees a tree of nested lists and their records as a caller would.
+void FreeNested(CObject* object) {
+    if (object && object->IsKindOf(RUNTIME_CLASS(CObList))) {
+        CObList* list = static_cast<CObList*>(object);
+        while (!list->IsEmpty()) FreeNested(list->RemoveHead());
+    }
+    delete object;
+}
+
+// Nesting is bounded: input nested deeper than kMaxObjectDepth is refused with the archive's
+// exception instead of exhausting the stack (10,000 levels used to overflow it), and the
+// records and lists read before the refusal are freed, not leaked.
+TEST(CArchiveLoad, NestingDeeperThanTheBoundIsRefusedAndFreed) {
+    struct Row {
+        int lists;
+        int cause;  // -1: loads
+    };
+    const int deepest = CArchive::kMaxObjectDepth - 1;  // its record lies at the bound itself
+    const Row rows[] = {{1, -1}, {deepest, -1}, {deepest + 1, CArchiveException::genericException},
+                        {10000, CArchiveException::genericException},
+                        {20000, CArchiveException::genericException}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lists);
+        CObject* top = nullptr;
+        EXPECT_EQ(row.cause, ArchiveCause([&] {
+                      Load(NestedLists(row.lists), [&](CArchive& ar) { top = ar.ReadObject(nullptr); });
+                  }));
+        if (row.cause == -1) {
+            ASSERT_NE(nullptr, top);
+            EXPECT_EQ(row.lists, ArchiveRecord::s_live);
+            int levels = 0;
+            for (CObject* at = top; at && at->IsKindOf(RUNTIME_CLASS(CObList)); ++levels) {
+                CObList* list = static_cast<CObList*>(at);
+                EXPECT_EQ(levels + 1, static_cast<ArchiveRecord*>(list->GetHead())->number);
+                at = list->GetCount() == 2 ? list->GetTail() : nullptr;
+            }
+            EXPECT_EQ(row.lists, levels);
+            FreeNested(top);
+        } else {
+            EXPECT_EQ(nullptr, top);
+        }
+        EXPECT_EQ(0, ArchiveRecord::s_live);
+    }
+}
+
+// The caller's own list keeps the elements it read before the refusal (they are the caller's
+// to free); a nested list that was complete is freed with the refused one only when it was
+// made inside it.
+TEST(CArchiveLoad, CallersListKeepsWhatItReadBeforeTooDeepAnElement) {
+    // The caller's list: a record, then a list nested too deep.
+    Bytes bytes = Join({{0x02, 0x00},
+                        {0xFF, 0xFF, 0x03, 0x00, 0x0D, 0x00}, Text("ArchiveRecord"),  // class 1
+                        Le32(0), {0x01, 'c'}});                                       // object 2
+    // The nested lists again, renumbered: CObList becomes class 3, ArchiveRecord stays 1.
+    Bytes renumbered = Join({{0xFF, 0xFF, 0x00, 0x00, 0x07, 0x00}, Text("CObList")});
+    for (int level = 1; level <= CArchive::kMaxObjectDepth; ++level) {
+        if (level > 1) renumbered.insert(renumbered.end(), {0x03, 0x80});
+        const BYTE count = level < CArchive::kMaxObjectDepth ? 2 : 1;
+        renumbered = Join({renumbered, {count, 0x00, 0x01, 0x80}, Le32(static_cast<DWORD>(level)),
+                           {0x01, 'r'}});
+    }
+    bytes = Join({bytes, renumbered});
+    CObList mine;
+    EXPECT_EQ(CArchiveException::genericException,
+              ArchiveCause([&] { Load(bytes, [&](CArchive& ar) { mine.Serialize(ar); }); }));
+    ASSERT_EQ(1, mine.GetCount());
+    EXPECT_EQ(1, ArchiveRecord::s_live);
+    EXPECT_EQ(0, static_cast<ArchiveRecord*>(mine.GetHead())->number);
+    delete mine.RemoveHead();
+    EXPECT_EQ(0, ArchiveRecord::s_live);
+}
+
+// Storing refuses the same depth, so that no archive is written that loading would refuse.
+TEST(CArchive, StoringRefusesNestingDeeperThanTheBound) {
+    const int bound = CArchive::kMaxObjectDepth;
+    for (int lists : {bound - 1, bound}) {
+        SCOPED_TRACE(lists);
+        std::vector<std::unique_ptr<CObList>> chain;
+        std::vector<std::unique_ptr<ArchiveRecord>> records;
+        for (int level = 1; level <= lists; ++level) {
+            chain.emplace_back(new CObList);
+            records.emplace_back(new ArchiveRecord(level, "r"));
+            chain.back()->AddTail(records.back().get());
+            if (level > 1) chain[level - 2]->AddTail(chain.back().get());
+        }
+        const int expected = lists < CArchive::kMaxObjectDepth ? -1 : CArchiveException::genericException;
+        Bytes stored;
+        EXPECT_EQ(expected, ArchiveCause([&] { stored = Store([&](CArchive& ar) { ar << chain[0].get(); }); }));
+        if (expected == -1) {
+            EXPECT_EQ(NestedLists(lists), stored);
+        }
+        for (auto& list : chain) list->RemoveAll();
+    }
+}
+
 TEST(CArchiveLoad, LongestClassNameIsAccepted) {
     SixtyFour object;
     Bytes stored = Store([&](CArchive& ar) { ar << &object; });

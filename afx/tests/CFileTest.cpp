@@ -169,6 +169,28 @@ TEST(CFile, ReadWriteSeekAndLength) {
     EXPECT_EQ(CString(""), file.GetFilePath());
 }
 
+// SetLength cuts or extends the file and leaves the position at the new end.
+TEST(CFile, SetLengthCutsOrExtends) {
+    CFile file("length.bin", CFile::modeCreate | CFile::modeReadWrite);
+    file.Write("0123456789", 10);
+    const struct {
+        ULONGLONG length;
+        const char* contents;
+    } rows[] = {{4, "0123"}, {4, "0123"}, {6, "0123\0\0"}, {0, ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.length);
+        file.SetLength(row.length);
+        EXPECT_EQ(row.length, file.GetLength());
+        EXPECT_EQ(row.length, file.GetPosition());
+        file.SeekToBegin();
+        char buffer[16] = {};
+        EXPECT_EQ(static_cast<UINT>(row.length), file.Read(buffer, sizeof buffer));
+        EXPECT_EQ(0, std::memcmp(row.contents, buffer, static_cast<size_t>(row.length)));
+    }
+    file.Close();
+    EXPECT_EQ(CFileException::invalidFile, FileFailure([&] { file.SetLength(1); }).cause);
+}
+
 TEST(CFile, OperationsOnAClosedFileRaiseInvalidFile) {
     CFile file;
     char byte = 0;

@@ -53,6 +53,33 @@ TEST(CString, FormatMatchesTheRuntimeConversions) {
     EXPECT_EQ(5002, wide.GetLength());
 }
 
+// The length is measured by the same function that writes the text: conversions on which
+// printf families disagree (hh, L) give a string whose length is its text's.
+TEST(CString, FormatLengthIsTheTextsForEveryConversion) {
+    struct Row {
+        const char* label;
+        CString actual;
+        const char* expected;
+    };
+    CString hhd, hhu, lf, mixed;
+    hhd.Format("%hhd|%hhd", 300, -129);  // taken as char: 44 and 127
+    hhu.Format("%hhu", 511);             // 255
+    lf.Format("%Lf|%.2Lf", 1.5L, -2.25L);
+    mixed.Format("[%hhd %Lf %s %d]", 257, 0.125L, "x", 42);
+    const Row rows[] = {
+        {"%hhd", hhd, "44|127"},
+        {"%hhu", hhu, "255"},
+        {"%Lf", lf, "1.500000|-2.25"},
+        {"mixed", mixed, "[1 0.125000 x 42]"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        EXPECT_STREQ(r.expected, r.actual);
+        EXPECT_EQ(static_cast<int>(std::strlen(r.expected)), r.actual.GetLength());
+        EXPECT_EQ(static_cast<size_t>(r.actual.GetLength()), std::strlen(r.actual.GetString()));
+    }
+}
+
 TEST(CString, SubstringsClampTheirBounds) {
     const CString s("abcdef");
     struct Row {

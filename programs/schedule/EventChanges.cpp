@@ -58,10 +58,10 @@ bool EventChanges::Check(const Texts& texts, __time64_t now, std::string& error)
             error = "--first: " + why;
             return false;
         }
-        if (when < 0 || when > kLatestDate) {
+        if (when < 0 || when >= now + kHalfStoredRange || when < now - kHalfStoredRange) {
             error = "--first: " + *texts.first +
-                    " is outside the stored range, 1970-01-01T00:00:00Z to "
-                    "2106-02-07T06:28:15Z";
+                    " is outside the stored range: from 1970-01-01T00:00:00Z and less than "
+                    "68 years (2^31 seconds) from now";
             return false;
         }
         nextrun = when;

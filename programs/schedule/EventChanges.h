@@ -22,16 +22,18 @@ public:
 
     // The longest text a stored 260-byte field holds, in bytes of the ANSI code page.
     static constexpr size_t kMaxTextBytes = 259;
-    // The stored dates are 4 bytes of unsigned seconds since 1970: 1970-01-01 00:00:00 UTC
-    // to 2106-02-07 06:28:15 UTC.
-    static constexpr long long kLatestDate = 4294967295LL;
+    // A stored date is the low 32 bits of its seconds since 1970, and the engine reads it as
+    // the second with those bits nearest to the time of the read. So a date is taken only
+    // when it lies from 1970 on and less than 2^31 seconds (about 68 years) from now, where it
+    // reads back as itself.
+    static constexpr long long kHalfStoredRange = 2147483648LL;
     // "Period" is a signed 32-bit count of seconds, of which only a positive one makes sense.
     static constexpr long long kLongestPeriod = 2147483647LL;
 
     // Checks every option and keeps the values. false, with the reason in `error`, for: a
     // text of 260 bytes or more, an empty problem, a period that is not one or is 0 or less
-    // or beyond 2147483647 seconds, a time that is not one or lies before 1970 or after
-    // 2106-02-07 06:28:15 UTC, or both --execute-if-past and --no-execute-if-past.
+    // or beyond 2147483647 seconds, a time that is not one, lies before 1970 or is 2^31
+    // seconds or more away from `now`, or both --execute-if-past and --no-execute-if-past.
     // `now` is what "now" and "+15m" count from.
     bool Check(const Texts& texts, __time64_t now, std::string& error);
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -232,17 +233,23 @@ TEST(ScheduleProgram, EditChangesOnlyWhatIsGivenAndRemoveDeletesTheKey) {
 
 TEST(ScheduleProgram, TheLongestTextsPeriodsAndDatesThatFitAreTaken) {
     const std::string text259(259, 'x');
+    // The latest date that reads back as itself lies just under 2^31 seconds from now: 24,855
+    // days (2,147,472,000 s) is the last whole day of it. A relative date is counted from the
+    // program's own clock, so it is compared within a minute.
+    const __time64_t now = _time64(nullptr);
+    const __time64_t lastDay = now + 24855LL * 86400;
     struct Row {
         std::vector<std::string> arguments;
         int period;
         __time64_t nextrun;
+        __time64_t tolerance;
     } rows[] = {
         {{"add", "--problem", text259, "--description", text259, "--every", "2147483647",
-          "--first", "2106-02-07T06:28:15Z"},
-         2147483647, 4294967295LL},
-        {{"add", "--problem", "p", "--every", "1", "--first", "1970-01-01T00:00:00Z"}, 1, 0},
+          "--first", "+24855d"},
+         2147483647, lastDay, 60},
+        {{"add", "--problem", "p", "--every", "1", "--first", "1970-01-01T00:00:00Z"}, 1, 0, 0},
         {{"add", "--problem", "p", "--every", "1w", "--first", "2038-01-19T03:14:08Z"}, 604800,
-         2147483648LL},
+         2147483648LL, 0},
     };
     int number = 0;
     for (const Row& row : rows) {
@@ -251,7 +258,8 @@ TEST(ScheduleProgram, TheLongestTextsPeriodsAndDatesThatFitAreTaken) {
         ASSERT_EQ(0, result.exitCode);
         ScheduleEvent event = ReadBack(number++);
         EXPECT_EQ(row.period, event.period());
-        EXPECT_EQ(row.nextrun, event.nextrun().GetTime());
+        EXPECT_LE(std::llabs(row.nextrun - event.nextrun().GetTime()), row.tolerance)
+            << "stored " << event.nextrun().GetTime() << ", expected " << row.nextrun;
     }
     EXPECT_EQ(text259, std::string(ReadBack(0).problem()));
     EXPECT_EQ(text259, std::string(ReadBack(0).description()));
@@ -284,6 +292,8 @@ TEST(ScheduleProgram, EveryRefusalLeavesTheRegistryAsItWas) {
         {{"add", "--problem", "p", "--every", "1h30"}, 2, "without a unit"},
         {{"add", "--problem", "p", "--first", "1969-12-31T23:59:59Z"}, 2, "outside"},
         {{"add", "--problem", "p", "--first", "2106-02-07T06:28:16Z"}, 2, "outside"},
+        // 2^31 seconds from now would read back 68 years in the past.
+        {{"add", "--problem", "p", "--first", "+24856d"}, 2, "outside"},
         {{"add", "--problem", "p", "--first", "1900-01-01T00:00"}, 2, "outside"},
         {{"add", "--problem", "p", "--first", "tomorrow"}, 2, "not a time"},
         {{"add", "--problem", "p", "--first", "2027-02-30T00:00"}, 2, "no valid date"},

@@ -6,14 +6,16 @@ bool Signalled(HANDLE stop) { return stop && WaitForSingleObject(stop, 0) == WAI
 
 }  // namespace
 
-int BenchClock::WaitUntil(const CTime& deadline, HANDLE stop) {
-    if (Signalled(stop)) return 0;
+int BenchClock::WaitUntil(const CTime& deadline, HANDLE stop, HANDLE change) {
+    if (Signalled(stop)) return kStopped;
+    if (Signalled(change)) return kChanged;
     if (deadline.GetTime() > m_now) m_now = deadline.GetTime();
-    return 1;
+    return kReached;
 }
 
-int BenchClock::Pause(LONGLONG seconds, HANDLE stop) {
-    if (Signalled(stop)) return 0;
+int BenchClock::Pause(LONGLONG seconds, HANDLE stop, HANDLE change) {
+    if (Signalled(stop)) return kStopped;
+    if (Signalled(change)) return kChanged;
     if (seconds > 0) m_now += seconds;
-    return 1;
+    return kReached;
 }

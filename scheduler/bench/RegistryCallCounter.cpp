@@ -22,6 +22,9 @@ typedef LONG(WINAPI* EnumKeyFn)(HKEY, DWORD, LPSTR, DWORD);
 typedef LONG(WINAPI* EnumKeyExFn)(HKEY, DWORD, LPSTR, LPDWORD, LPDWORD, LPSTR, LPDWORD, PFILETIME);
 typedef LONG(WINAPI* CloseKeyFn)(HKEY);
 typedef LONG(WINAPI* DeleteKeyFn)(HKEY, LPCSTR);
+typedef LONG(WINAPI* QueryInfoKeyFn)(HKEY, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD,
+                                     LPDWORD, LPDWORD, LPDWORD, LPDWORD, PFILETIME);
+typedef LONG(WINAPI* NotifyChangeFn)(HKEY, BOOL, DWORD, HANDLE, BOOL);
 
 CreateKeyFn g_createKey;
 OpenKeyFn g_openKey;
@@ -31,6 +34,8 @@ EnumKeyFn g_enumKey;
 EnumKeyExFn g_enumKeyEx;
 CloseKeyFn g_closeKey;
 DeleteKeyFn g_deleteKey;
+QueryInfoKeyFn g_queryInfoKey;
+NotifyChangeFn g_notifyChange;
 
 void Counted(RegistryCallCounter::Kind kind) {
     g_counts[kind].fetch_add(1, std::memory_order_relaxed);
@@ -71,6 +76,16 @@ LONG WINAPI CountDeleteKey(HKEY a, LPCSTR b) {
     return g_deleteKey(a, b);
 }
 
+LONG WINAPI CountQueryInfoKey(HKEY a, LPSTR b, LPDWORD c, LPDWORD d, LPDWORD e, LPDWORD f,
+                             LPDWORD g, LPDWORD h, LPDWORD i, LPDWORD j, LPDWORD k, PFILETIME l) {
+    Counted(RegistryCallCounter::kQueryInfoKey);
+    return g_queryInfoKey(a, b, c, d, e, f, g, h, i, j, k, l);
+}
+LONG WINAPI CountNotifyChange(HKEY a, BOOL b, DWORD c, HANDLE d, BOOL e) {
+    Counted(RegistryCallCounter::kNotifyChange);
+    return g_notifyChange(a, b, c, d, e);
+}
+
 struct Redirect {
     const char* name;
     void* replacement;
@@ -85,6 +100,8 @@ const Redirect kRedirects[] = {
     {"RegEnumKeyExA", reinterpret_cast<void*>(&CountEnumKeyEx)},
     {"RegCloseKey", reinterpret_cast<void*>(&CountCloseKey)},
     {"RegDeleteKeyA", reinterpret_cast<void*>(&CountDeleteKey)},
+    {"RegQueryInfoKeyA", reinterpret_cast<void*>(&CountQueryInfoKey)},
+    {"RegNotifyChangeKeyValue", reinterpret_cast<void*>(&CountNotifyChange)},
 };
 
 void LoadReal() {
@@ -97,6 +114,8 @@ void LoadReal() {
     g_enumKeyEx = Real<EnumKeyExFn>("RegEnumKeyExA");
     g_closeKey = Real<CloseKeyFn>("RegCloseKey");
     g_deleteKey = Real<DeleteKeyFn>("RegDeleteKeyA");
+    g_queryInfoKey = Real<QueryInfoKeyFn>("RegQueryInfoKeyA");
+    g_notifyChange = Real<NotifyChangeFn>("RegNotifyChangeKeyValue");
 }
 
 }  // namespace
@@ -152,6 +171,7 @@ long long RegistryCallCounter::Total() {
 const char* RegistryCallCounter::Name(Kind kind) {
     static const char* const names[kKinds] = {
         "RegCreateKeyExA", "RegOpenKeyExA", "RegQueryValueExA", "RegSetValueExA",
-        "RegEnumKey(Ex)A", "RegCloseKey",   "RegDeleteKeyA"};
+        "RegEnumKey(Ex)A", "RegCloseKey",   "RegDeleteKeyA",  "RegQueryInfoKeyA",
+        "RegNotifyChange"};
     return names[kind];
 }

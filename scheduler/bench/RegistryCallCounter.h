@@ -15,6 +15,8 @@ public:
         kEnumKey,
         kCloseKey,
         kDeleteKey,
+        kQueryInfoKey,
+        kNotifyChange,
         kKinds
     };
 

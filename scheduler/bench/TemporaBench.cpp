@@ -1,8 +1,10 @@
 // Figures for the scheduler: the cost of reading the schedule and of finding a free number
-// for 10 to 10,000 events, the registry calls of one engine pass, how late hand-overs of a
-// one-second event come, and the engine's CPU time over a 60-second wait.
+// for 10 to 10,000 events, the registry calls of one engine pass and of bringing the list up
+// to date, how late hand-overs of a one-second event come among up to 10,000 other events,
+// how soon a stop ends a build of 10,000 and 20,000 events, and the engine's CPU time over a
+// 60-second wait.
 //
-//   TemporaBench [build] [lateness] [cpu]      (all three when none is named)
+//   TemporaBench [build] [lateness] [stop] [cpu]      (all of them when none is named)
 //
 // Runs in a registry hive of its own (HKEY_CURRENT_USER redirected to a scratch key that is
 // deleted at the end), with Tempora.dll, Quillet.dll and the stand-in Remedian.dll.
@@ -115,9 +117,18 @@ struct Observation {
     std::vector<long long> kindsAt[RegistryCallCounter::kKinds];
     std::vector<double> timeAt;         // NowMs at each hand-over
     std::vector<long long> latenessMs;  // hand-over time minus the due time
+    std::vector<long long> dueSeconds;  // the due time of each hand-over
+    std::vector<double> cpuMsAt;        // the engine thread's CPU time at each hand-over
     bool measureLateness = false;
     FILETIME cpuKernel{}, cpuUser{};  // the engine thread's times at the first hand-over
 };
+
+double CpuMs(const FILETIME& kernel, const FILETIME& user) {
+    auto ticks = [](const FILETIME& f) {
+        return (static_cast<long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+    };
+    return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;
+}
 
 void Observe(const RemedianHandOver* handOver, void* context) {
     auto* o = static_cast<Observation*>(context);
@@ -128,20 +139,20 @@ void Observe(const RemedianHandOver* handOver, void* context) {
             RegistryCallCounter::Count(static_cast<RegistryCallCounter::Kind>(k)));
     if (o->measureLateness) {
         // The key still holds the due time: the engine writes the event back after this call.
-        o->latenessMs.push_back(handOver->timeMs - static_cast<long long>(StoredNextRun(1)) * 1000);
+        const long long due = static_cast<long long>(StoredNextRun(1));
+        o->latenessMs.push_back(handOver->timeMs - due * 1000);
+        o->dueSeconds.push_back(due);
     }
-    if (o->timeAt.size() == 1) {
-        FILETIME created, exited;
-        GetThreadTimes(GetCurrentThread(), &created, &exited, &o->cpuKernel, &o->cpuUser);
+    {
+        FILETIME created, exited, kernel, user;
+        GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+        if (o->timeAt.size() == 1) {
+            o->cpuKernel = kernel;
+            o->cpuUser = user;
+        }
+        o->cpuMsAt.push_back(CpuMs(kernel, user));
     }
     if (o->timeAt.size() >= o->stopAfter) o->engine->RequestStop();
-}
-
-double CpuMs(const FILETIME& kernel, const FILETIME& user) {
-    auto ticks = [](const FILETIME& f) {
-        return (static_cast<long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
-    };
-    return static_cast<double>(ticks(kernel) + ticks(user)) / 10000.0;
 }
 
 // ---- sections ----
@@ -218,7 +229,8 @@ void BenchBuild() {
     }
 
     std::printf(
-        "\n== One engine pass (hand-over to hand-over: write-back, wait, rebuild, catch-up)\n");
+        "\n== One engine pass (hand-over to hand-over: write-back, catch-up, update of the list"
+        " after the engine's own write, wait)\n");
     std::printf("%8s %10s %12s", "events", "pass ms", "reg calls");
     for (int k = 0; k < RegistryCallCounter::kKinds; ++k)
         std::printf(" %16s", RegistryCallCounter::Name(static_cast<RegistryCallCounter::Kind>(k)));
@@ -230,33 +242,135 @@ void BenchBuild() {
     }
 }
 
+void BenchRefresh() {
+    std::printf("\n== Bringing the list up to date (Refresh) after the registry changed\n");
+    std::printf("%8s %16s %14s %18s %16s\n", "events", "no change calls", "no change ms",
+                "one changed calls", "one changed ms");
+    for (int n : {10, 100, 1000, 10000}) {
+        ClearSchedule();
+        const std::uint32_t due = NowSeconds() + 86400;
+        for (int i = 0; i < n; ++i)
+            WriteEvent(i, due + static_cast<std::uint32_t>(i), 3600, "bench problem");
+        Schedule schedule;
+        const CTime now = CTime::GetCurrentTime();
+        schedule.Build(now, nullptr);
+        int changed = 0;
+        RegistryCallCounter::Reset();
+        double t0 = NowMs();
+        schedule.Refresh(now, nullptr, &changed);
+        const double quietMs = NowMs() - t0;
+        const long long quietCalls = RegistryCallCounter::Total();
+        if (changed) std::printf("  (a refresh without a change changed the list)\n");
+        WriteEvent(n / 2, due + 5, 60, "edited");
+        RegistryCallCounter::Reset();
+        t0 = NowMs();
+        schedule.Refresh(now, nullptr, &changed);
+        const double editedMs = NowMs() - t0;
+        const long long editedCalls = RegistryCallCounter::Total();
+        if (!changed || schedule.GetCount() != n)
+            std::printf("  (the edit was not seen: %d events)\n", schedule.GetCount());
+        std::printf("%8d %16lld %14.3f %18lld %16.3f\n", n, quietCalls, quietMs, editedCalls,
+                    editedMs);
+    }
+}
+
 void BenchLateness() {
     std::printf(
-        "\n== Lateness of 20 consecutive hand-overs, period 1 s (due time to SolveProblem)\n");
-    ClearSchedule();
-    WriteEvent(1, NowSeconds() + 2, 1, "every second");
-    Scheduler engine;
-    Observation o;
-    o.engine = &engine;
-    o.stopAfter = 20;
-    o.measureLateness = true;
-    RemedianSetObserver(&Observe, &o);
-    engine.InitScheduler();
-    RemedianSetObserver(nullptr, nullptr);
+        "\n== Lateness of 20 consecutive hand-overs of a one-second event among others due in"
+        " an hour (due time to SolveProblem)\n");
+    std::printf("%8s %10s %8s %8s %8s %8s %8s %14s\n", "others", "hand-overs", "median", "min",
+                "max", "early", "missed", "CPU/hand-over");
+    for (int others : {0, 1, 100, 1000, 10000}) {
+        ClearSchedule();
+        const std::uint32_t inAnHour = NowSeconds() + 3600;
+        for (int i = 0; i < others; ++i)
+            WriteEvent(100 + i, inAnHour + static_cast<std::uint32_t>(i % 600), 3600,
+                       "due in an hour");
+        // Due once the first build is over (about 0.35 ms an event here), so that the figures
+        // show the hand-overs of a running engine rather than its start.
+        WriteEvent(1, NowSeconds() + 3 + static_cast<std::uint32_t>(others / 2000), 1,
+                   "every second");
+        Scheduler engine;
+        Observation o;
+        o.engine = &engine;
+        o.stopAfter = 20;
+        o.measureLateness = true;
+        RemedianSetObserver(&Observe, &o);
+        engine.InitScheduler();
+        RemedianSetObserver(nullptr, nullptr);
 
-    std::vector<double> late;
-    int early = 0;
-    std::printf("  ms:");
-    for (long long ms : o.latenessMs) {
-        std::printf(" %lld", ms);
-        late.push_back(static_cast<double>(ms));
-        if (ms < 0) ++early;
+        std::vector<double> late;
+        int early = 0;
+        for (long long ms : o.latenessMs) {
+            late.push_back(static_cast<double>(ms));
+            if (ms < 0) ++early;
+        }
+        // A missed second: two hand-overs whose due times lie more than a second apart.
+        long long missed = 0;
+        for (size_t i = 1; i < o.dueSeconds.size(); ++i)
+            missed += std::max(0LL, o.dueSeconds[i] - o.dueSeconds[i - 1] - 1);
+        if (late.empty()) {
+            std::printf("%8d %10s\n", others, "none");
+            continue;
+        }
+        // Engine thread CPU from the first hand-over to the last, per hand-over.
+        const double cpu = o.cpuMsAt.size() > 1
+                               ? (o.cpuMsAt.back() - o.cpuMsAt.front()) /
+                                     static_cast<double>(o.cpuMsAt.size() - 1)
+                               : 0;
+        std::printf("%8d %10zu %8.1f %8.0f %8.0f %8d %8lld %11.1f ms\n", others, late.size(),
+                    Median(late), *std::min_element(late.begin(), late.end()),
+                    *std::max_element(late.begin(), late.end()), early, missed, cpu);
+        std::printf("           ms:");
+        for (long long ms : o.latenessMs) std::printf(" %lld", ms);
+        std::printf("\n");
     }
-    std::printf("\n");
-    if (late.empty()) return;
-    std::printf("  hand-overs %zu, median %.1f ms, min %.0f ms, max %.0f ms, early %d\n",
-                late.size(), Median(late), *std::min_element(late.begin(), late.end()),
-                *std::max_element(late.begin(), late.end()), early);
+}
+
+struct StopRun {
+    Scheduler* engine;
+};
+
+DWORD WINAPI RunStoppedEngine(LPVOID parameter) {
+    static_cast<StopRun*>(parameter)->engine->InitScheduler();  // never throws
+    return 0;
+}
+
+void BenchStop() {
+    std::printf("\n== A stop request while the engine builds its list\n");
+    std::printf("%8s %14s %16s %18s\n", "events", "full build ms", "calls at stop",
+                "stop to end ms");
+    for (int n : {10000, 20000}) {
+        ClearSchedule();
+        const std::uint32_t due = NowSeconds() + 86400;
+        for (int i = 0; i < n; ++i)
+            WriteEvent(i, due + static_cast<std::uint32_t>(i % 600), 3600, "bench problem");
+        double t0 = NowMs();
+        {
+            Schedule schedule;
+            schedule.Build();
+        }
+        const double buildMs = NowMs() - t0;
+
+        Scheduler engine;
+        StopRun run{&engine};
+        RegistryCallCounter::Reset();
+        HANDLE thread = CreateThread(nullptr, 0, &RunStoppedEngine, &run, 0, nullptr);
+        if (!thread) {
+            std::printf("  cannot start the engine thread\n");
+            return;
+        }
+        // Stop once the build has read about a third of the events (9 calls an event).
+        const long long third = static_cast<long long>(n) * 9 / 3;
+        while (RegistryCallCounter::Total() < third) Sleep(1);
+        const long long callsAtStop = RegistryCallCounter::Total();
+        t0 = NowMs();
+        engine.RequestStop();
+        WaitForSingleObject(thread, INFINITE);
+        const double stopMs = NowMs() - t0;
+        CloseHandle(thread);
+        std::printf("%8d %14.1f %16lld %18.2f\n", n, buildMs, callsAtStop, stopMs);
+    }
 }
 
 struct CpuRun {
@@ -345,16 +459,18 @@ void BenchCpu() {
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    bool build = argc <= 1, lateness = argc <= 1, cpu = argc <= 1;
+    bool build = argc <= 1, lateness = argc <= 1, stop = argc <= 1, cpu = argc <= 1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "build"))
             build = true;
         else if (!std::strcmp(argv[i], "lateness"))
             lateness = true;
+        else if (!std::strcmp(argv[i], "stop"))
+            stop = true;
         else if (!std::strcmp(argv[i], "cpu"))
             cpu = true;
         else {
-            std::fprintf(stderr, "usage: TemporaBench [build] [lateness] [cpu]\n");
+            std::fprintf(stderr, "usage: TemporaBench [build] [lateness] [stop] [cpu]\n");
             return 2;
         }
     }
@@ -366,8 +482,12 @@ int main(int argc, char** argv) {
     int redirected = RegistryCallCounter::Install(GetModuleHandleA("Tempora.dll")) +
                      RegistryCallCounter::Install(GetModuleHandleA("Quillet.dll"));
     std::printf("registry imports counted: %d (Tempora.dll and Quillet.dll)\n", redirected);
-    if (build) BenchBuild();
+    if (build) {
+        BenchBuild();
+        BenchRefresh();
+    }
     if (lateness) BenchLateness();
+    if (stop) BenchStop();
     if (cpu) BenchCpu();
     ClearSchedule();
     Unisolate();

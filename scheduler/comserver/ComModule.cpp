@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "afx/CDynLinkLibrary.h"
-#include "comserver/CriticalSection.h"
 #include "comserver/RegistrationTable.h"
+#include "mendwell/LockGuards.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ struct ModuleState {
     HINSTANCE instance = nullptr;
     ClassTableEntry* classes = nullptr;
     volatile LONG lockCount = 0;
-    std::optional<CriticalSection> section;
+    std::optional<mendwell::CriticalSection> section;
 };
 
 ModuleState g_module;
@@ -74,7 +74,7 @@ HRESULT ComModule::GetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
     IUnknown* classObject = nullptr;
     {
         // Two first requests that race make one class object.
-        CriticalSection::Guard guard(*g_module.section);
+        mendwell::CriticalSectionGuard guard(*g_module.section);
         if (!found->classObject) {
             void* created = nullptr;
             const HRESULT hr = found->createClassObject(nullptr, iid, &created);

@@ -2,76 +2,84 @@
 
 #include <objbase.h>
 #include <oleauto.h>
+#include <olectl.h>
 #include <comcat.h>
 
 #include <cstring>
 #include <cwchar>
-#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "comserver/RegistrationTable.h"
+#include "mendwell/ComPtr.h"
+#include "mendwell/UniqueHKey.h"
 
 namespace {
+
+using mendwell::UniqueHKey;
 
 const size_t kPathCapacity = MAX_PATH;      // 260 characters, terminator included
 const int kDescriptionCapacity = 256;
 const DWORD kSubkeyNameCapacity = 256;
 
-// The one owner of an open registry key: closed exactly once.
-struct RegKeyCloser {
-    void operator()(HKEY key) const noexcept { RegCloseKey(key); }
-};
-using UniqueHKey = std::unique_ptr<HKEY__, RegKeyCloser>;
+// The registry view of the other architecture: a 64-bit library looks into the 32-bit view
+// and the other way round. On a system without a second view the flag is ignored and the own
+// view answers.
+#if defined(_WIN64)
+const REGSAM kOtherView = KEY_WOW64_32KEY;
+#else
+const REGSAM kOtherView = KEY_WOW64_64KEY;
+#endif
 
-// Releases a COM interface pointer exactly once.
-struct ComReleaser {
-    void operator()(IUnknown* pointer) const noexcept { pointer->Release(); }
-};
-template <typename T>
-using ComOwner = std::unique_ptr<T, ComReleaser>;
+HRESULT FromWin32(LONG code) { return HRESULT_FROM_WIN32(static_cast<unsigned long>(code)); }
 
-// Keeps COM usable on the calling thread for the guard's lifetime: joins the multithreaded
-// apartment when the thread was in none (no apartment window is needed for that), keeps an
-// apartment the thread already has, and undoes only its own initialisation.
-class ComInitialization {
+// The keys that one registration has created below HKEY_CLASSES_ROOT, by path, in the order
+// they were made. A registration that fails part-way takes them back (Undo), so that it leaves
+// no half of a registration behind: nothing a host could find the class by, and nothing that
+// names a server that was never fully registered. Keys that existed before the registration
+// are not recorded and stay (with whatever was written into them): they belong to an earlier
+// registration, possibly of the other architecture.
+class CreatedKeys {
 public:
-    ComInitialization()
-        : m_initialized(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
-    ComInitialization(const ComInitialization&) = delete;
-    ComInitialization& operator=(const ComInitialization&) = delete;
-    ~ComInitialization() {
-        if (m_initialized) CoUninitialize();
+    void Add(std::string path) { m_paths.push_back(std::move(path)); }
+
+    // Deletes the recorded keys, the last made first, each with what lies below it.
+    void Undo() noexcept {
+        for (auto it = m_paths.rbegin(); it != m_paths.rend(); ++it) {
+            ComRegistration::DeleteKeyTree(HKEY_CLASSES_ROOT, it->c_str());
+        }
+        m_paths.clear();
     }
 
 private:
-    bool m_initialized;
+    std::vector<std::string> m_paths;
 };
 
-// Creates or opens `name` below `parent` (no class string, non-volatile, all access).
-UniqueHKey CreateKey(HKEY parent, const char* name) {
-    HKEY key = nullptr;
-    if (!parent ||
-        RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
-        return UniqueHKey();
-    }
-    return UniqueHKey(key);
+std::string Below(const std::string& parentPath, const char* name) {
+    return parentPath.empty() ? std::string(name) : parentPath + "\\" + name;
 }
 
-// Writes a REG_SZ whose length counts the text and its terminator. Not reported: the
-// registration's result reflects only the type library.
-void SetText(HKEY key, const char* valueName, const char* text) {
-    if (!key) return;
-    RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                   static_cast<DWORD>(std::strlen(text) + 1));
+// Writes a REG_SZ whose length counts the text and its terminator. S_OK, or the HRESULT of the
+// failed write.
+HRESULT SetText(HKEY key, const char* valueName, const char* text) {
+    const LONG rc = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                                   static_cast<DWORD>(std::strlen(text) + 1));
+    return rc == ERROR_SUCCESS ? S_OK : FromWin32(rc);
 }
 
-// Creates `name` below `parent` with `text` as its default value; the key stays open for
-// subkeys.
-UniqueHKey CreateKeyWithDefault(HKEY parent, const char* name, const char* text) {
-    UniqueHKey key = CreateKey(parent, name);
-    SetText(key.get(), nullptr, text);
-    return key;
+// Creates or opens `name` below `parent`, whose path below HKEY_CLASSES_ROOT is `parentPath`
+// (no class string, non-volatile, all access), and writes `text` as its default value: a REG_SZ
+// whose length counts the text and its terminator. A key made here is recorded in `created`.
+// S_OK with the key open in `key` for subkeys; otherwise the HRESULT of the call that failed.
+HRESULT CreateKeyWithDefault(HKEY parent, const std::string& parentPath, const char* name,
+                             const char* text, CreatedKeys& created, UniqueHKey& key) {
+    DWORD disposition = 0;
+    const LONG rc = RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                    KEY_ALL_ACCESS, nullptr, key.put(), &disposition);
+    if (rc != ERROR_SUCCESS) return FromWin32(rc);
+    if (disposition == REG_CREATED_NEW_KEY) created.Add(Below(parentPath, name));
+    return SetText(key.get(), nullptr, text);
 }
 
 // The class identifier as StringFromCLSID writes it ("{...}", upper case, 38 characters), in
@@ -111,27 +119,49 @@ char* LastOf(char* path, const char* separators) {
     return found;
 }
 
-void WriteClassKeys(HINSTANCE instance, const ClassTableEntry& entry, const char* modulePath) {
+// Every key and value of one class, in the order of the table's description; stops at the
+// first write that fails and gives its HRESULT (SELFREG_E_CLASS when the class identifier
+// cannot be rendered). What was made before the failure is in `created`.
+HRESULT WriteClassKeys(HINSTANCE instance, const ClassTableEntry& entry, const char* modulePath,
+                       CreatedKeys& created) {
     char description[kDescriptionCapacity] = {};
     LoadStringA(instance, entry.descriptionId, description, kDescriptionCapacity);
     const std::string clsid = ClassIdText(*entry.clsid);
-    if (clsid.empty()) return;
+    if (clsid.empty()) return SELFREG_E_CLASS;
 
+    HRESULT hr = S_OK;
     for (const char* progId : {entry.progId, entry.versionIndependentProgId}) {
-        UniqueHKey key = CreateKeyWithDefault(HKEY_CLASSES_ROOT, progId, description);
-        CreateKeyWithDefault(key.get(), "CLSID", clsid.c_str());
+        UniqueHKey key, clsidKey;
+        hr = CreateKeyWithDefault(HKEY_CLASSES_ROOT, "", progId, description, created, key);
+        if (FAILED(hr)) return hr;
+        hr = CreateKeyWithDefault(key.get(), progId, "CLSID", clsid.c_str(), created, clsidKey);
+        if (FAILED(hr)) return hr;
     }
 
-    HKEY opened = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS) {
-        return;
-    }
-    UniqueHKey classes(opened);
-    UniqueHKey classKey = CreateKeyWithDefault(classes.get(), clsid.c_str(), description);
-    CreateKeyWithDefault(classKey.get(), "ProgID", entry.progId);
-    CreateKeyWithDefault(classKey.get(), "VersionIndependentProgID", entry.versionIndependentProgId);
-    UniqueHKey server = CreateKeyWithDefault(classKey.get(), "InprocServer32", modulePath);
-    SetText(server.get(), "ThreadingModel", entry.threadingModel);
+    UniqueHKey classes;
+    const LONG rc = RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_ALL_ACCESS, classes.put());
+    if (rc != ERROR_SUCCESS) return FromWin32(rc);
+    const std::string classPath = Below("CLSID", clsid.c_str());
+    UniqueHKey classKey, progIdKey, independentKey, server;
+    hr = CreateKeyWithDefault(classes.get(), "CLSID", clsid.c_str(), description, created, classKey);
+    if (FAILED(hr)) return hr;
+    hr = CreateKeyWithDefault(classKey.get(), classPath, "ProgID", entry.progId, created, progIdKey);
+    if (FAILED(hr)) return hr;
+    hr = CreateKeyWithDefault(classKey.get(), classPath, "VersionIndependentProgID",
+                              entry.versionIndependentProgId, created, independentKey);
+    if (FAILED(hr)) return hr;
+    hr = CreateKeyWithDefault(classKey.get(), classPath, "InprocServer32", modulePath, created,
+                              server);
+    if (FAILED(hr)) return hr;
+    return SetText(server.get(), "ThreadingModel", entry.threadingModel);
+}
+
+// Whether `clsid` (in text form) has a server registered in the other architecture's view.
+bool RegisteredInOtherView(const std::string& clsid) {
+    UniqueHKey server;
+    const std::string path = "CLSID\\" + clsid + "\\InprocServer32";
+    return RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE | kOtherView,
+                         server.put()) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -143,28 +173,42 @@ HRESULT ComRegistration::Register(HINSTANCE instance, const ClassTableEntry* cla
     if (!ModulePath(instance, path)) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
 
     // The category manager is a COM object, and a registering program need not have set COM
-    // up on its thread.
-    ComInitialization com;
+    // up on its thread. The multithreaded apartment needs no apartment window.
+    mendwell::ComInitialization com(COINIT_MULTITHREADED);
+    CreatedKeys created;
     for (const ClassTableEntry* entry = classes; entry && entry->clsid; ++entry) {
-        WriteClassKeys(instance, *entry, path);
+        const HRESULT hr = WriteClassKeys(instance, *entry, path, created);
+        if (FAILED(hr)) {
+            created.Undo();
+            return hr;
+        }
     }
     const HRESULT result = RegisterTypeLibrary(instance);
+    if (FAILED(result)) {
+        // The type library was there but could not be registered: the registration as a
+        // whole failed, and the class keys go again with it.
+        created.Undo();
+        return result;
+    }
     RegisterCategories(categories);
     return result;
 }
 
 HRESULT ComRegistration::Unregister(const ClassTableEntry* classes) {
     for (const ClassTableEntry* entry = classes; entry && entry->clsid; ++entry) {
+        const std::string clsid = ClassIdText(*entry->clsid);
+        if (!clsid.empty()) {
+            UniqueHKey classKeys;
+            if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_ALL_ACCESS, classKeys.put()) ==
+                ERROR_SUCCESS) {
+                DeleteKeyTree(classKeys.get(), clsid.c_str());
+            }
+        }
+        // The ProgID key is one key for both registry views: while the library of the other
+        // architecture is registered, its hosts still find the class through it.
+        if (!clsid.empty() && RegisteredInOtherView(clsid)) continue;
         DeleteKeyTree(HKEY_CLASSES_ROOT, entry->progId);
         DeleteKeyTree(HKEY_CLASSES_ROOT, entry->versionIndependentProgId);
-        const std::string clsid = ClassIdText(*entry->clsid);
-        HKEY opened = nullptr;
-        if (clsid.empty() ||
-            RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS) {
-            continue;
-        }
-        UniqueHKey classKeys(opened);
-        DeleteKeyTree(classKeys.get(), clsid.c_str());
     }
     return S_OK;
 }
@@ -173,9 +217,8 @@ HRESULT ComRegistration::RegisterTypeLibrary(HINSTANCE instance) {
     char path[kPathCapacity] = {};
     if (!ModulePath(instance, path)) return S_FALSE;
 
-    ITypeLib* loaded = nullptr;
-    if (FAILED(LoadTypeLib(Widen(path).c_str(), &loaded))) {
-        loaded = nullptr;
+    mendwell::ComPtr<ITypeLib> typeLibrary;
+    if (FAILED(LoadTypeLib(Widen(path).c_str(), typeLibrary.put()))) {
         // The library carries no type library of its own: look for "<name>.tlb" beside it.
         // The extension is the part after the last "." of the file name (a "." in a folder
         // name is not one); with none, ".tlb" is appended.
@@ -185,9 +228,8 @@ HRESULT ComRegistration::RegisterTypeLibrary(HINSTANCE instance) {
         char* end = dot ? dot : fileName + std::strlen(fileName);
         if (static_cast<size_t>(end - path) + sizeof ".tlb" > kPathCapacity) return S_FALSE;
         std::memcpy(end, ".tlb", sizeof ".tlb");
-        if (FAILED(LoadTypeLib(Widen(path).c_str(), &loaded))) return S_FALSE;
+        if (FAILED(LoadTypeLib(Widen(path).c_str(), typeLibrary.put()))) return S_FALSE;
     }
-    ComOwner<ITypeLib> typeLibrary(loaded);
 
     // The help directory: the folder the type library came from, without a trailing
     // separator.
@@ -202,13 +244,12 @@ HRESULT ComRegistration::RegisterTypeLibrary(HINSTANCE instance) {
 }
 
 void ComRegistration::RegisterCategories(const CategoryTableEntry* categories) {
-    void* created = nullptr;
+    mendwell::ComPtr<ICatRegister> manager;
     if (FAILED(CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ICatRegister, &created)) ||
-        !created) {
+                                IID_ICatRegister, manager.put_void())) ||
+        !manager) {
         return;
     }
-    ComOwner<ICatRegister> manager(static_cast<ICatRegister*>(created));
     for (const CategoryTableEntry* entry = categories; entry; ++entry) {
         if (entry->locale != 0) {
             CATEGORYINFO info = {};
@@ -229,11 +270,11 @@ void ComRegistration::RegisterCategories(const CategoryTableEntry* categories) {
 }
 
 void ComRegistration::DeleteKeyTree(HKEY parent, const char* name) {
-    HKEY opened = nullptr;
-    if (!parent || !name || RegOpenKeyExA(parent, name, 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS) {
+    UniqueHKey key;
+    if (!parent || !name ||
+        RegOpenKeyExA(parent, name, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) {
         return;
     }
-    UniqueHKey key(opened);
     std::string tried;  // the subkey whose deletion was tried last
     for (;;) {
         char child[kSubkeyNameCapacity];

@@ -10,7 +10,6 @@ target_sources(Tempora_core PRIVATE
   comserver/ComObjectRoot.cpp
   comserver/ComModule.cpp
   comserver/ComRegistration.cpp
-  comserver/CriticalSection.cpp
   comserver/RegistrationTable.cpp
   comserver/Scheduler_COMObject.cpp
   comserver/SchedulerAggregate.cpp

@@ -1,7 +1,7 @@
 #include "comserver/SchedulerAggregate.h"
 
-#include "afx/CException.h"
 #include "comserver/ComModule.h"
+#include "mendwell/Boundary.h"
 
 SchedulerAggregate::SchedulerAggregate(IUnknown* outer) : m_contained(outer) {
     ComModule::Lock();
@@ -10,15 +10,11 @@ SchedulerAggregate::SchedulerAggregate(IUnknown* outer) : m_contained(outer) {
 SchedulerAggregate::~SchedulerAggregate() { ComModule::Unlock(); }
 
 HRESULT SchedulerAggregate::Create(IUnknown* outer, void** ppv) {
-    SchedulerAggregate* created = nullptr;
-    try {
-        created = new SchedulerAggregate(outer);
-    } catch (CException* e) {
-        e->Delete();
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    // Constructing can fail only for want of memory (of the object or of its engine's
+    // parts), whichever way the allocator reports it.
+    SchedulerAggregate* created =
+        mendwell::GuardResult<SchedulerAggregate*>([outer] { return new SchedulerAggregate(outer); }, nullptr);
+    if (!created) return E_OUTOFMEMORY;
     return created->QueryInterface(IID_IUnknown, ppv);  // cannot fail: the wrapper itself
 }
 

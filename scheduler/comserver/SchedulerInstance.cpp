@@ -1,22 +1,18 @@
 #include "comserver/SchedulerInstance.h"
 
-#include "afx/CException.h"
 #include "comserver/ComModule.h"
+#include "mendwell/Boundary.h"
 
 SchedulerInstance::SchedulerInstance() { ComModule::Lock(); }
 
 SchedulerInstance::~SchedulerInstance() { ComModule::Unlock(); }
 
 HRESULT SchedulerInstance::Create(REFIID iid, void** ppv) {
-    SchedulerInstance* created = nullptr;
-    try {
-        created = new SchedulerInstance;
-    } catch (CException* e) {
-        e->Delete();
-        return E_OUTOFMEMORY;
-    } catch (...) {
-        return E_OUTOFMEMORY;
-    }
+    // Constructing can fail only for want of memory (of the object or of its engine's
+    // parts), whichever way the allocator reports it.
+    SchedulerInstance* created =
+        mendwell::GuardResult<SchedulerInstance*>([] { return new SchedulerInstance; }, nullptr);
+    if (!created) return E_OUTOFMEMORY;
     const HRESULT hr = created->QueryInterface(iid, ppv);
     if (FAILED(hr)) delete created;  // never started: no worker to wait for
     return hr;

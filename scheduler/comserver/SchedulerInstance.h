@@ -8,7 +8,10 @@
 // When the last reference goes, the object is destroyed once no worker can touch it any more
 // (Executive::Retire): at once when the worker ends within Stop's wait, as it does when the
 // engine waits (its waits end on the stop request); otherwise by the worker itself when its
-// work has ended. The last Release never waits longer than Stop does.
+// work has ended. A last Release on the worker thread (a host releasing the object from
+// inside a hand-over) asks the engine to stop, so that the engine ends after that hand-over,
+// the host's lock unit goes back and the worker destroys the object. The last Release never
+// waits longer than Stop does, and on the worker it does not wait at all.
 class SchedulerInstance final : public Scheduler_COMObject {
 public:
     // A new instance asked for `iid` (ppv checked by the caller). E_OUTOFMEMORY when it cannot

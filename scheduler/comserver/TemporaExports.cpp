@@ -1,41 +1,30 @@
 // The four entry points of Tempora.dll as an in-process COM server. They are exported by name,
-// undecorated, through Tempora.def. No C++ exception leaves them.
+// undecorated, through Tempora.def. No C++ exception leaves them: each is a Boundary edge.
 #include <windows.h>
 #include <objbase.h>
 
 #include "comserver/ComModule.h"
 #include "comserver/ComRegistration.h"
 #include "comserver/RegistrationTable.h"
+#include "mendwell/Boundary.h"
 
 STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* ppv) {
-    try {
-        return ComModule::GetClassObject(clsid, iid, ppv);
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    return mendwell::GuardHResult([&] { return ComModule::GetClassObject(clsid, iid, ppv); });
 }
 
+// An exception gives S_FALSE: a library whose state is in doubt is not unloaded.
 STDAPI DllCanUnloadNow() {
-    try {
-        return ComModule::CanUnloadNow();
-    } catch (...) {
-        return S_FALSE;
-    }
+    return mendwell::GuardResult<HRESULT>([] { return ComModule::CanUnloadNow(); }, S_FALSE);
 }
 
 STDAPI DllRegisterServer() {
-    try {
+    return mendwell::GuardHResult([] {
         return ComRegistration::Register(ComModule::Instance(), TemporaClassTable(),
                                          TemporaCategoryTable());
-    } catch (...) {
-        return E_UNEXPECTED;
-    }
+    });
 }
 
 STDAPI DllUnregisterServer() {
-    try {
-        ComRegistration::Unregister(TemporaClassTable());
-    } catch (...) {
-    }
+    mendwell::GuardVoid([] { ComRegistration::Unregister(TemporaClassTable()); });
     return S_OK;
 }

@@ -17,25 +17,25 @@ const char kExecuteIfPast[] = "Execute If Past";
 
 const int kLongestText = Event::kTextFieldSize - 1;
 
-// The stored form of a date: an unsigned 32-bit count of seconds, least significant byte
-// first. Out-of-range times become the nearest date the form holds.
+// The stored form of a date: the low 32 bits of the second count, least significant byte
+// first. Reading takes the date nearest to the reference time (see LoadDate), so any date
+// within 68 years of it comes back as it was written.
 void StoreDate(const CTime& time, unsigned char (&stored)[4]) {
-    const __time64_t seconds = time.GetTime();
-    std::uint32_t value;
-    if (seconds < 0) {
-        value = 0;
-    } else if (seconds > static_cast<__time64_t>(UINT32_MAX)) {
-        value = UINT32_MAX;
-    } else {
-        value = static_cast<std::uint32_t>(seconds);
-    }
+    const std::uint32_t value = static_cast<std::uint32_t>(time.GetTime());
     for (int i = 0; i < 4; ++i) stored[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-CTime LoadDate(const unsigned char (&stored)[4]) {
+// The second whose low 32 bits are the stored ones and that lies nearest to `now`: from
+// -2^31 s before it up to 2^31 - 1 s after it (a date exactly half the range away counts as
+// the past one).
+CTime LoadDate(const unsigned char (&stored)[4], const CTime& now) {
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(stored[i]) << (8 * i);
-    return CTime(static_cast<__time64_t>(value));
+    const __time64_t reference = now.GetTime();
+    const std::uint32_t ahead = value - static_cast<std::uint32_t>(reference);  // modulo 2^32
+    const __time64_t offset = ahead < 0x80000000u ? static_cast<__time64_t>(ahead)
+                                                  : static_cast<__time64_t>(ahead) - 0x100000000LL;
+    return CTime(reference + offset);
 }
 
 // The field's last byte is always zero. That also matters to the write: RegSetValueExA reads
@@ -138,7 +138,9 @@ int Event::period(int seconds) { return m_period = seconds; }
 int Event::executeifpast() const { return m_executeifpast; }
 int Event::executeifpast(int flag) { return m_executeifpast = flag; }
 
-int Event::ReadEvent(Registry& registry) {
+int Event::ReadEvent(Registry& registry) { return ReadEvent(registry, CTime::GetCurrentTime()); }
+
+int Event::ReadEvent(Registry& registry, const CTime& now) {
     HKEY key = registry.key();
     if (!key) return 0;
     // Read into scratch, so that a failed read leaves the event as it was.
@@ -154,7 +156,7 @@ int Event::ReadEvent(Registry& registry) {
     if (!ok) return 0;
 
     m_items = items;
-    SetClassItems();
+    SetClassItems(now);
     std::int32_t value;
     std::memcpy(&value, period, sizeof value);
     m_period = value;
@@ -187,12 +189,12 @@ void Event::GetClassItems() {
     StoreDate(m_lastrun, m_items.lastrun);
 }
 
-void Event::SetClassItems() {
+void Event::SetClassItems(const CTime& now) {
     // Both texts are made before any field changes: making them is all that can fail.
     CString description = LoadText(m_items.description);
     CString problem = LoadText(m_items.problem);
     m_description = std::move(description);
     m_problem = std::move(problem);
-    m_nextrun = LoadDate(m_items.nextrun);
-    m_lastrun = LoadDate(m_items.lastrun);
+    m_nextrun = LoadDate(m_items.nextrun, now);
+    m_lastrun = LoadDate(m_items.lastrun, now);
 }

@@ -6,13 +6,13 @@
 
 #include "Registry.h"
 #include "schedule/EventKeyName.h"
+#include "schedule/SubkeyWalk.h"
 
 namespace {
 
 const char kBasePath[] = "Software\\Tarvel\\Mendwell\\";
 const char kSchedulerSection[] = "Scheduler";
 const int kNewEventPeriod = 300;
-const DWORD kKeyNameSize = 260;
 
 }  // namespace
 
@@ -46,9 +46,13 @@ int ScheduleEvent::Read(const char* section) {
 }
 
 int ScheduleEvent::ReadFrom(Registry& section) {
+    return ReadFrom(section, CTime::GetCurrentTime());
+}
+
+int ScheduleEvent::ReadFrom(Registry& section, const CTime& now) {
     if (!section.key()) return 0;
     Registry eventKey(EventKeyName(m_uniqueID), section.key(), nullptr);
-    return ReadEvent(eventKey);
+    return ReadEvent(eventKey, now);
 }
 
 int ScheduleEvent::Write(const char* section, int existing) {
@@ -69,17 +73,11 @@ int ScheduleEvent::GetUniqueID(int& number) {
     if (!scheduler.key()) return 0;
 
     // One walk collects every number at or above the start that a name turns into; the
-    // answer is the first gap from the start upwards. The walk ends where the registry says
-    // the list ends or hands back an empty name. A name too long for the buffer is skipped
-    // (it cannot happen: key names are at most 255 characters); any other error ends the walk
-    // as the end of the list, since it would recur at every further index.
+    // answer is the first gap from the start upwards. Indexes whose names cannot be read are
+    // skipped (see SubkeyWalk).
     std::vector<int> taken;
-    char name[kKeyNameSize];
-    for (DWORD index = 0;; ++index) {
-        const LONG rc = RegEnumKeyA(scheduler.key(), index, name, kKeyNameSize);
-        if (rc == ERROR_MORE_DATA) continue;
-        if (rc != ERROR_SUCCESS || name[0] == '\0') break;
-        const int value = EventNumberFromKeyName(name);
+    for (SubkeyWalk walk(scheduler.key()); walk.Next();) {
+        const int value = EventNumberFromKeyName(walk.name());
         if (value >= number) taken.push_back(value);
     }
     std::sort(taken.begin(), taken.end());

@@ -6,6 +6,7 @@
 #include "Registry.h"
 #include "Remedian.h"
 #include "afx/CException.h"
+#include "scheduler/ScheduleWatch.h"
 #include "scheduler/WallClock.h"
 
 namespace {
@@ -21,10 +22,17 @@ HANDLE NewStopEvent() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
 Scheduler::Scheduler() : Scheduler(&WallClock::Instance()) {}
 
 Scheduler::Scheduler(SchedulerClock* clock)
-    : m_running(1), m_clock(clock ? clock : &WallClock::Instance()), m_stop(NewStopEvent()) {}
+    : m_running(1),
+      m_clock(clock ? clock : &WallClock::Instance()),
+      m_stop(NewStopEvent()),
+      m_watch(new ScheduleWatch) {}
 
 Scheduler::Scheduler(const Scheduler& source)
-    : m_schedule(), m_running(1), m_clock(source.m_clock), m_stop(NewStopEvent()) {}
+    : m_schedule(),
+      m_running(1),
+      m_clock(source.m_clock),
+      m_stop(NewStopEvent()),
+      m_watch(new ScheduleWatch) {}
 
 Scheduler::~Scheduler() = default;
 
@@ -40,25 +48,33 @@ int Scheduler::InitScheduler() {
 }
 
 int Scheduler::RunEngine() {
-    int result = m_schedule.Build();
+    // Armed before the build, so that an edit made while the list is read is not missed.
+    m_watch->Arm();
+    int result = m_schedule.Build(m_clock->Now(), StopEvent());
     if (m_running != 1) return result;
     for (;;) {
+        // One pass: the catch-up, the wait for the event due next (which brings the list up to
+        // date first when the registry changed), and its hand-over as soon as the wait ends.
         while (result == 1) {
             result = ExecutePastEvents();
             if (result != 1) break;
             result = ProcessScheduleList();
-            if (result != 1) break;
-            result = WaitForNextEvent();
-            if (result != 1) break;
-            result = m_schedule.Build();
         }
         m_running = ReLoadScheduler();
         if (m_running != 1) return result;
         // Events that an editor wrote while the engine idled run without a restart of the
-        // host: after each pause the list is read again, and the passes resume when it holds
-        // events (with an empty list the pass ends at once and the engine idles again).
-        result = m_schedule.Build();
+        // host: after each pause (also one that a change ended) the list is brought up to
+        // date, and the passes resume when it holds events (with an empty list the pass ends
+        // at once and the engine idles again).
+        result = UpdateSchedule(nullptr);
     }
+}
+
+int Scheduler::UpdateSchedule(int* changed) {
+    if (changed) *changed = 0;
+    if (!m_watch->Pending()) return 1;
+    m_watch->Arm();  // before the read: what changes after it wakes the next wait
+    return m_schedule.Refresh(m_clock->Now(), StopEvent(), changed);
 }
 
 int Scheduler::Add(ScheduleEvent* event) {
@@ -118,11 +134,21 @@ int Scheduler::ProcessScheduleList() {
 }
 
 int Scheduler::WaitForNextEvent() {
-    const CTime now = m_clock->Now();
-    ScheduleEvent* event = m_schedule.GetEvent(0);
-    if (!event) return 0;
-    if (event->nextrun() > now) return m_clock->WaitUntil(event->nextrun(), StopEvent());
-    return StopRequested() ? 0 : 1;
+    for (;;) {
+        // Read what changed before waiting, never between a wait and its hand-over. The
+        // engine's own write-backs wake nothing: they are not changes to the list.
+        if (UpdateSchedule(nullptr) != 1) return 0;
+        ScheduleEvent* event = m_schedule.GetEvent(0);
+        if (!event) return 0;
+        const CTime now = m_clock->Now();
+        if (event->nextrun() <= now) return StopRequested() ? 0 : 1;
+        const int woken =
+            m_clock->WaitUntil(event->nextrun(), StopEvent(), m_watch->ChangeEvent());
+        if (woken != SchedulerClock::kChanged) return woken == SchedulerClock::kReached ? 1 : 0;
+        // The schedule changed: bring the list up to date and wait for the event that is due
+        // first now. An event that the change made due is handed over at once; one that it
+        // moved later is waited for at its new time.
+    }
 }
 
 void Scheduler::ReScheduleList() { m_schedule.SortEventList(); }
@@ -132,8 +158,9 @@ void Scheduler::RunEvent(ScheduleEvent* event) {
     event->lastrun(m_clock->Now());
     const __time64_t period = std::max(event->period(), kMinimumPeriod);
     event->nextrun(CTime(m_clock->Now().GetTime() + period));
-    // Not tested: after a failed write the event keeps its new times until the next rebuild.
-    event->Write(kSchedulerSection, 1);
+    // As Write(kSchedulerSection, 1), and the list learns that this write is its own. Not
+    // tested: after a failed write the event keeps its new times in the list.
+    m_schedule.WriteBack(event);
 }
 
 int Scheduler::NotifyRemedian(ScheduleEvent* event) {
@@ -163,5 +190,8 @@ int Scheduler::ReLoadScheduler() {
             pause = std::max(setting, static_cast<std::int32_t>(kMinimumIdlePause));
         }
     }  // the key is closed before the pause
-    return m_clock->Pause(pause, StopEvent()) == 1 ? 1 : 0;
+    // A change of the schedule ends the pause as its end would: the list is read again.
+    return m_clock->Pause(pause, StopEvent(), m_watch->ChangeEvent()) == SchedulerClock::kStopped
+               ? 0
+               : 1;
 }

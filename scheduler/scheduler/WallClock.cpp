@@ -16,33 +16,50 @@ const LONGLONG kLongestPause = LLONG_MAX / kTicksPerSecond;
 // The longest step of the fallback wait: below the 32-bit millisecond count's INFINITE.
 const LONGLONG kLongestStepMs = 49LL * 24 * 3600 * 1000;
 
-bool Signalled(HANDLE stop) { return stop && WaitForSingleObject(stop, 0) == WAIT_OBJECT_0; }
+bool Signalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
-enum class Woken { Timer, Stop, Failed };
-
-// Waits until `timer` (already set) fires or `stop` is signalled.
-Woken WaitForTimer(HANDLE timer, HANDLE stop) {
-    HANDLE handles[2] = {timer, stop};
-    const DWORD count = stop ? 2 : 1;
-    switch (WaitForMultipleObjects(count, handles, FALSE, INFINITE)) {
-    case WAIT_OBJECT_0:
-        return Woken::Timer;
-    case WAIT_OBJECT_0 + 1:
-        return Woken::Stop;
-    default:
-        return Woken::Failed;
-    }
+// kStopped or kChanged when one of the two is signalled already (the stop first), else -1.
+int AlreadyWoken(HANDLE stop, HANDLE change) {
+    if (Signalled(stop)) return SchedulerClock::kStopped;
+    if (Signalled(change)) return SchedulerClock::kChanged;
+    return -1;
 }
 
-// The fallback when no timer can be set: one step of at most kLongestStepMs on the stop
-// event. False when the stop was signalled.
-bool WaitStep(LONGLONG milliseconds, HANDLE stop) {
-    const DWORD step = static_cast<DWORD>(std::min(std::max(milliseconds, 1LL), kLongestStepMs));
-    if (!stop) {
-        Sleep(step);
-        return true;
+// Waits `milliseconds` (INFINITE: for ever) until `timer` (null: none) fires, or `stop` or
+// `change` (either may be null) is signalled. kReached for the timer or the end of the time,
+// kStopped, kChanged, or -1 when the wait itself failed.
+int WaitForAny(HANDLE timer, HANDLE stop, HANDLE change, DWORD milliseconds) {
+    HANDLE handles[3];
+    int meaning[3];
+    DWORD count = 0;
+    // The stop first: when several are signalled, the lowest index wins.
+    if (stop) {
+        handles[count] = stop;
+        meaning[count++] = SchedulerClock::kStopped;
     }
-    return WaitForSingleObject(stop, step) != WAIT_OBJECT_0;
+    if (change) {
+        handles[count] = change;
+        meaning[count++] = SchedulerClock::kChanged;
+    }
+    if (timer) {
+        handles[count] = timer;
+        meaning[count++] = SchedulerClock::kReached;
+    }
+    if (count == 0) {
+        Sleep(milliseconds);
+        return SchedulerClock::kReached;
+    }
+    const DWORD rc = WaitForMultipleObjects(count, handles, FALSE, milliseconds);
+    if (rc == WAIT_TIMEOUT) return SchedulerClock::kReached;
+    if (rc >= WAIT_OBJECT_0 && rc < WAIT_OBJECT_0 + count) return meaning[rc - WAIT_OBJECT_0];
+    return -1;
+}
+
+// The fallback when no timer can be set: one step of at most kLongestStepMs.
+int WaitStep(LONGLONG milliseconds, HANDLE stop, HANDLE change) {
+    const DWORD step = static_cast<DWORD>(std::min(std::max(milliseconds, 1LL), kLongestStepMs));
+    const int woken = WaitForAny(nullptr, stop, change, step);
+    return woken < 0 ? SchedulerClock::kReached : woken;
 }
 
 }  // namespace
@@ -54,50 +71,50 @@ WallClock& WallClock::Instance() {
 
 CTime WallClock::Now() { return CTime::GetCurrentTime(); }
 
-int WallClock::WaitUntil(const CTime& deadline, HANDLE stop) {
-    if (Signalled(stop)) return 0;
+int WallClock::WaitUntil(const CTime& deadline, HANDLE stop, HANDLE change) {
+    const int early = AlreadyWoken(stop, change);
+    if (early >= 0) return early;
     TemporaHandle timer(CreateWaitableTimerA(nullptr, TRUE, nullptr));
     for (;;) {
         const CTime now = Now();
-        if (now >= deadline) return 1;
+        if (now >= deadline) return kReached;
         const __time64_t target = std::min<__time64_t>(deadline.GetTime(), kLatestDeadline);
         bool fired = false;
         if (timer) {
             LARGE_INTEGER due;  // positive: an absolute time on the wall clock
             due.QuadPart = target * kTicksPerSecond + kTicksFrom1601To1970;
             if (SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE)) {
-                const Woken woken = WaitForTimer(timer.get(), stop);
-                if (woken == Woken::Stop) return 0;
-                fired = woken == Woken::Timer;
+                const int woken = WaitForAny(timer.get(), stop, change, INFINITE);
+                if (woken == kStopped || woken == kChanged) return woken;
+                fired = woken == kReached;
             }
         }
-        if (!fired && !WaitStep((target - now.GetTime()) * 1000, stop)) return 0;
+        if (!fired) {
+            const int woken = WaitStep((target - now.GetTime()) * 1000, stop, change);
+            if (woken != kReached) return woken;
+        }
         // Read the clock again: it may have been set back while the timer ran.
     }
 }
 
-int WallClock::Pause(LONGLONG seconds, HANDLE stop) {
-    if (Signalled(stop)) return 0;
-    if (seconds <= 0) return 1;
+int WallClock::Pause(LONGLONG seconds, HANDLE stop, HANDLE change) {
+    const int early = AlreadyWoken(stop, change);
+    if (early >= 0) return early;
+    if (seconds <= 0) return kReached;
     seconds = std::min(seconds, kLongestPause);
     TemporaHandle timer(CreateWaitableTimerA(nullptr, TRUE, nullptr));
     if (timer) {
         LARGE_INTEGER due;  // negative: relative to now, unaffected by changes of the clock
         due.QuadPart = -seconds * kTicksPerSecond;
         if (SetWaitableTimer(timer.get(), &due, 0, nullptr, nullptr, FALSE)) {
-            switch (WaitForTimer(timer.get(), stop)) {
-            case Woken::Timer:
-                return 1;
-            case Woken::Stop:
-                return 0;
-            case Woken::Failed:
-                break;
-            }
+            const int woken = WaitForAny(timer.get(), stop, change, INFINITE);
+            if (woken >= 0) return woken;
         }
     }
     const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
     for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
-        if (!WaitStep(static_cast<LONGLONG>(end - now), stop)) return 0;
+        const int woken = WaitStep(static_cast<LONGLONG>(end - now), stop, change);
+        if (woken != kReached) return woken;
     }
-    return 1;
+    return kReached;
 }

@@ -4,12 +4,22 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
+
 #include "ComObjectRoot.h"
 #include "Executive.h"
 #include "Scheduler_COMObject.h"
+#include "HandOverRecorder.h"
+#include "LockProbes.h"
+#include "SchedulerKeys.h"
 #include "TemporaGuids.h"
+#include "afx/CSemaphore.h"
+#include "afx/CSingleLock.h"
+#include "afx/CTime.h"
 #include "comserver/ComModule.h"
 #include "comserver/RegistrationTable.h"
+#include "mendwell/UniqueHandle.h"
 
 namespace {
 
@@ -207,6 +217,69 @@ TEST_F(ModuleCountTest, DetachFreesTheCachedClassObject) {
               ComModule::GetClassObject(CLSID_Scheduler_COMObject, IID_IUnknown,
                                         reinterpret_cast<void**>(&unknown)));
     EXPECT_EQ(nullptr, unknown);
+}
+
+// A controlling object that only counts its references (nothing is asked of it but AddRef and
+// Release, which the embedded executive forwards).
+class CountingOuter : public IUnknown {
+public:
+    std::atomic<LONG> refs{0};
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
+        if (ppv) *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
+};
+
+// A host that drops its last reference from inside a hand-over, on the worker thread, while
+// the scheduler holds an event that falls due every second: the engine must still be asked to
+// stop, end after that hand-over, give the host's unit back, and the object go with the work.
+TEST_F(ModuleCountTest, LastReleaseInsideAHandOverEndsTheEngineAndTheObject) {
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(S_OK, ComModule::GetClassObject(CLSID_Scheduler_COMObject, IID_IClassFactory,
+                                              reinterpret_cast<void**>(&factory)));
+    for (bool aggregated : {false, true}) {
+        SCOPED_TRACE(aggregated ? "aggregated" : "plain");
+        const std::uint32_t now = static_cast<std::uint32_t>(CTime::GetCurrentTime().GetTime());
+        schedtest::WriteStoredEvent("1", {"every second", now - 60, now - 120, "Disk is full", 1, 0});
+        CSemaphore semaphore(1, 1);
+        CSingleLock lock(&semaphore);
+
+        CountingOuter outer;
+        IUnknown* inner = nullptr;  // the aggregate's own IUnknown
+        IExecutive* executive = nullptr;
+        if (aggregated) {
+            ASSERT_EQ(S_OK, factory->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&inner)));
+            ASSERT_EQ(S_OK, inner->QueryInterface(IID_Executive, reinterpret_cast<void**>(&executive)));
+        } else {
+            ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_Executive, reinterpret_cast<void**>(&executive)));
+        }
+        ASSERT_EQ(2, ComModule::LockCount()) << "the class object and the instance";
+
+        HandOverRecorder recorder;
+        mendwell::UniqueHandle worker;
+        std::atomic<int> releasesInside{0};
+        recorder.onHandOver = [&](const HandOverRecorder::HandOver&) {
+            if (releasesInside++ != 0) return;
+            const HANDLE process = GetCurrentProcess();
+            DuplicateHandle(process, GetCurrentThread(), process, worker.put(), SYNCHRONIZE, FALSE, 0);
+            // Every reference the host holds, the last one here, on the worker.
+            executive->Release();
+            if (inner) inner->Release();
+        };
+        ASSERT_EQ(1, executive->Start(&lock));
+        ASSERT_TRUE(lockprobes::Eventually([&] { return releasesInside > 0; }, 10000));
+
+        ASSERT_TRUE(worker);
+        EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(worker.get(), 10000))
+            << "the engine went on: nobody asked it to stop";
+        EXPECT_EQ(1u, recorder.Count()) << "nothing was handed over after the last release";
+        EXPECT_EQ(1, lockprobes::Available(semaphore)) << "the host's unit came back";
+        EXPECT_EQ(1, ComModule::LockCount()) << "the object went with the work";
+        EXPECT_EQ(0, outer.refs.load());
+    }
+    factory->Release();
 }
 
 // The scheduler executive with its COM part stubbed out, so that its work routine can be run

@@ -63,6 +63,31 @@ int RunRegsvr32(const std::string& arguments) {
     return RunChildProcess("regsvr32.exe /s " + arguments, nullptr);
 }
 
+std::string OtherTemporaPath() {
+    const char* other = sizeof(void*) == 8 ? "x86" : "x64";
+    const std::string relative = BinDir() + "..\\..\\" + other + "\\bin\\Tempora.dll";
+    char full[MAX_PATH] = {};
+    const DWORD n = GetFullPathNameA(relative.c_str(), MAX_PATH, full, nullptr);
+    return n > 0 && n < MAX_PATH ? std::string(full) : relative;
+}
+
+int RunOtherRegsvr32(const std::string& arguments) {
+    char folder[MAX_PATH] = {};
+    std::string program;
+    if (sizeof(void*) == 8) {
+        if (!GetSystemWow64DirectoryA(folder, MAX_PATH)) {
+            ADD_FAILURE() << "no 32-bit system folder (error " << GetLastError() << ")";
+            return -1;
+        }
+        program = std::string(folder) + "\\regsvr32.exe";
+    } else {
+        // A 32-bit program's System32 is the 32-bit one; "sysnative" names the real one.
+        GetWindowsDirectoryA(folder, MAX_PATH);
+        program = std::string(folder) + "\\sysnative\\regsvr32.exe";
+    }
+    return RunChildProcess("\"" + program + "\" /s " + arguments, nullptr);
+}
+
 std::string Text(const GUID& guid) {
     wchar_t wide[64] = {};
     StringFromGUID2(guid, wide, 64);
@@ -89,18 +114,20 @@ GUID TypeLibraryId() {
     return id;
 }
 
-bool ClassesKeyExists(const std::string& path) {
+REGSAM OtherView() { return sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
+
+bool ClassesKeyExists(const std::string& path, REGSAM view) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) {
         return false;
     }
     RegCloseKey(key);
     return true;
 }
 
-bool ReadClassesText(const std::string& path, const char* name, std::string* text) {
+bool ReadClassesText(const std::string& path, const char* name, std::string* text, REGSAM view) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) {
         return false;
     }
     char data[1024] = {};
@@ -120,6 +147,13 @@ std::string ClassKey() { return "CLSID\\" + Text(CLSID_Scheduler_COMObject); }
 std::string TypeLibraryKey() { return "TypeLib\\" + Text(TypeLibraryId()); }
 
 std::string CategoryKey() { return "Component Categories\\" + Text(CATID_Executive); }
+
+// The other architecture's entry of the type library, and its kind.
+SYSKIND OtherSysKind() { return sizeof(void*) == 8 ? SYS_WIN32 : SYS_WIN64; }
+
+std::string OtherTypeLibraryEntry() {
+    return TypeLibraryKey() + (sizeof(void*) == 8 ? "\\1.0\\0\\win32" : "\\1.0\\0\\win64");
+}
 
 bool FileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -153,6 +187,23 @@ ComRegistrationState::~ComRegistrationState() {
             categories->Release();
         }
         if (SUCCEEDED(com)) CoUninitialize();
+    }
+}
+
+OtherViewRegistrationState::OtherViewRegistrationState()
+    : m_server(),
+      m_classRegistered(
+          ReadClassesText(ClassKey() + "\\InprocServer32", nullptr, &m_server, OtherView())),
+      m_typeLibraryRegistered(ClassesKeyExists(OtherTypeLibraryEntry())) {}
+
+OtherViewRegistrationState::~OtherViewRegistrationState() {
+    if (m_classRegistered && FileExists(m_server)) {
+        EXPECT_EQ(0, RunOtherRegsvr32("\"" + m_server + "\"")) << "restoring " << m_server;
+    } else if (ClassesKeyExists(ClassKey(), OtherView())) {
+        EXPECT_EQ(0, RunOtherRegsvr32("/u \"" + OtherTemporaPath() + "\""));
+    }
+    if (!m_typeLibraryRegistered && ClassesKeyExists(OtherTypeLibraryEntry())) {
+        UnRegisterTypeLib(TypeLibraryId(), 1, 0, 0, OtherSysKind());
     }
 }
 

@@ -33,10 +33,22 @@ std::string Text(const GUID& guid);
 // be read).
 GUID TypeLibraryId();
 
-bool ClassesKeyExists(const std::string& path);
-// The REG_SZ value `name` (null: the default value) of HKEY_CLASSES_ROOT\path; false when the
-// key or value is missing or is not a REG_SZ.
-bool ReadClassesText(const std::string& path, const char* name, std::string* text);
+// The registry view of the other architecture (KEY_WOW64_32KEY in a 64-bit test, else
+// KEY_WOW64_64KEY), for the look-ups below; 0 is the test's own view.
+REGSAM OtherView();
+
+bool ClassesKeyExists(const std::string& path, REGSAM view = 0);
+// The REG_SZ value `name` (null: the default value) of HKEY_CLASSES_ROOT\path in `view`; false
+// when the key or value is missing or is not a REG_SZ.
+bool ReadClassesText(const std::string& path, const char* name, std::string* text,
+                     REGSAM view = 0);
+
+// The other architecture's build of the project beside this one: its Tempora.dll (the same
+// build tree, ..\..\<other>\bin\), and Wine's regsvr32 of that architecture (the 32-bit one
+// of SysWOW64 for a 64-bit test, the 64-bit one through "sysnative" for a 32-bit test).
+std::string OtherTemporaPath();
+// As RunRegsvr32, with the other architecture's regsvr32.
+int RunOtherRegsvr32(const std::string& arguments);
 
 // Records, at construction, whether the scheduler executive's class, its type library and the
 // "Executive" category are registered (and the class's server path), and restores exactly that
@@ -56,6 +68,22 @@ private:
     bool m_classRegistered;
     bool m_typeLibraryRegistered;
     bool m_categoryRegistered;
+};
+
+// The same for the other architecture's registration: its class in the other view, and its
+// entry of the type library. Hold it after a ComRegistrationState, so that it restores first
+// (the ProgID that both share is then put back by the own view's restore).
+class OtherViewRegistrationState {
+public:
+    OtherViewRegistrationState();
+    OtherViewRegistrationState(const OtherViewRegistrationState&) = delete;
+    OtherViewRegistrationState& operator=(const OtherViewRegistrationState&) = delete;
+    ~OtherViewRegistrationState();
+
+private:
+    std::string m_server;  // declared first, as in ComRegistrationState
+    bool m_classRegistered;
+    bool m_typeLibraryRegistered;
 };
 
 }  // namespace comtest

@@ -19,6 +19,7 @@
 #include "afx/CSingleLock.h"
 #include "LockProbes.h"
 #include "afx/CTime.h"
+#include "mendwell/UniqueHKey.h"
 
 namespace {
 
@@ -42,10 +43,13 @@ public:
     using GetClassObjectFunction = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
     using CanUnloadNowFunction = HRESULT(STDAPICALLTYPE*)();
 
+    using RegisterServerFunction = HRESULT(STDAPICALLTYPE*)();
+
     TemporaLibrary() : m_module(LoadLibraryA((BinDir() + "Tempora.dll").c_str())) {
         if (!m_module) return;
         getClassObject = Export<GetClassObjectFunction>(m_module, "DllGetClassObject");
         canUnloadNow = Export<CanUnloadNowFunction>(m_module, "DllCanUnloadNow");
+        registerServer = Export<RegisterServerFunction>(m_module, "DllRegisterServer");
     }
     TemporaLibrary(const TemporaLibrary&) = delete;
     TemporaLibrary& operator=(const TemporaLibrary&) = delete;
@@ -53,7 +57,7 @@ public:
         if (m_module) FreeLibrary(m_module);
     }
 
-    bool Loaded() const { return m_module && getClassObject && canUnloadNow; }
+    bool Loaded() const { return m_module && getClassObject && canUnloadNow && registerServer; }
 
     // The class object, or null (with a test failure).
     IClassFactory* Factory() {
@@ -65,6 +69,7 @@ public:
 
     GetClassObjectFunction getClassObject = nullptr;
     CanUnloadNowFunction canUnloadNow = nullptr;
+    RegisterServerFunction registerServer = nullptr;
 
 private:
     HMODULE m_module;
@@ -444,6 +449,104 @@ TEST(ComServerTest, ExecutiveTypeIsTwoAndAStartAfterStopRunsTheEngineAgain) {
         EXPECT_EQ(1, Available(semaphore));
     }
     factory->Release();
+}
+
+// Makes this process's HKEY_CLASSES_ROOT the given key for the object's lifetime, and the real
+// one again afterwards; the key stays the caller's. Nothing of the machine's registration is
+// touched, so this needs none of the registration tests' care.
+class ClassesRootOverride {
+public:
+    explicit ClassesRootOverride(HKEY key)
+        : m_ok(RegOverridePredefKey(HKEY_CLASSES_ROOT, key) == ERROR_SUCCESS) {}
+    ClassesRootOverride(const ClassesRootOverride&) = delete;
+    ClassesRootOverride& operator=(const ClassesRootOverride&) = delete;
+    ~ClassesRootOverride() {
+        if (m_ok) RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok;
+};
+
+// The names of the subkeys of `key`, in the registry's order.
+std::vector<std::string> Subkeys(HKEY key) {
+    std::vector<std::string> names;
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        DWORD length = sizeof name;
+        if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+            break;
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+mendwell::UniqueHKey CreateTestKey(HKEY parent, const char* name, DWORD options) {
+    mendwell::UniqueHKey key;
+    EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(parent, name, 0, nullptr, options, KEY_ALL_ACCESS,
+                                             nullptr, key.put(), nullptr))
+        << name;
+    return key;
+}
+
+// DllRegisterServer where HKEY_CLASSES_ROOT refuses its writes, from the first one or part-way:
+// it must say so with the failure of the write that was refused, and take back what it had
+// written. A key opened for reading only refuses writes on Windows; the key is also volatile,
+// below which the registry (also Wine's, which does not check a parent key's access) makes no
+// persistent key. A volatile "CLSID" lets the ProgID through and refuses the class key.
+TEST(ComServerTest, RegistrationRefusedBelowTheClassesRootFailsAndLeavesNothingBehind) {
+    TemporaLibrary tempora;
+    ASSERT_TRUE(tempora.Loaded());
+    struct Row {
+        const char* name;
+        bool readOnlyRoot;                // else a writable root whose "CLSID" refuses subkeys
+        std::vector<std::string> left;  // the root's subkeys afterwards: what was there before
+    };
+    const Row rows[] = {
+        {"root opened for reading only", true, {}},
+        {"class key refused after the ProgID was written", false, {"CLSID"}},
+    };
+    // Directly below the test's own HKEY_CURRENT_USER: a volatile key made with a path would
+    // make the missing keys on its way volatile too.
+    const char kRoot[] = "TestClassesRoot";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            mendwell::UniqueHKey made = CreateTestKey(
+                HKEY_CURRENT_USER, kRoot, row.readOnlyRoot ? REG_OPTION_VOLATILE : 0);
+            if (!row.readOnlyRoot) CreateTestKey(made.get(), "CLSID", REG_OPTION_VOLATILE);
+        }
+        mendwell::UniqueHKey root;
+        ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, kRoot, 0,
+                                               row.readOnlyRoot ? KEY_READ : KEY_ALL_ACCESS,
+                                               root.put()));
+        HRESULT result = E_FAIL;
+        LONG refused = ERROR_SUCCESS;
+        {
+            ClassesRootOverride override(root.get());
+            ASSERT_TRUE(override.ok());
+            // What the registry answers to the write that registration must fail at.
+            mendwell::UniqueHKey probe;
+            refused = RegCreateKeyExA(HKEY_CLASSES_ROOT,
+                                      row.readOnlyRoot ? "Probe" : "CLSID\\Probe", 0, nullptr, 0,
+                                      KEY_ALL_ACCESS, nullptr, probe.put(), nullptr);
+            ASSERT_NE(ERROR_SUCCESS, refused) << "the fixture must refuse that write";
+            result = tempora.registerServer();
+        }
+        EXPECT_EQ(HRESULT_FROM_WIN32(static_cast<unsigned long>(refused)), result)
+            << std::hex << "0x" << result;
+        EXPECT_EQ(row.left, Subkeys(root.get()));
+        if (!row.readOnlyRoot) {
+            mendwell::UniqueHKey classes;
+            ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root.get(), "CLSID", 0, KEY_READ, classes.put()));
+            EXPECT_TRUE(Subkeys(classes.get()).empty());
+        }
+        root.reset();
+        EXPECT_EQ(ERROR_SUCCESS, RegDeleteTreeA(HKEY_CURRENT_USER, kRoot));
+    }
 }
 
 // Owns a COM interface pointer.

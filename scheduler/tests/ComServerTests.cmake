@@ -6,6 +6,8 @@ mendwell_test(NAME tempora_executive_tests
   SOURCES
     tests/ExecutiveTest.cpp
     tests/ComObjectTest.cpp
+    tests/HandOverRecorder.cpp
+    tests/SchedulerKeys.cpp
   LINK Tempora_core)
 
 # Tempora.dll loaded by file and reached through its exports only, as the COM runtime does.

@@ -37,6 +37,12 @@ void ExpectSameFields(const Event& actual, const Event& expected) {
     EXPECT_EQ(actual.executeifpast(), expected.executeifpast());
 }
 
+const long long k1990 = 631152000;     // 1990-01-01 00:00:00 UTC
+const long long k2023 = 1700000000;    // 2023-11-14 22:13:20 UTC
+const long long k2026 = 1798000000;    // 2026-12-23 04:26:40 UTC
+const long long k2038 = 0x80000000LL;  // 2038-01-19 03:14:08 UTC, the first unsigned second
+const long long k2100 = 4102444800LL;  // 2100-01-01 00:00:00 UTC
+
 // A target whose every field differs from Sample(), to see what a read changes.
 Event Sentinel() { return Event("old", CTime(5), 7, CTime(3), "old problem", 9); }
 
@@ -44,15 +50,19 @@ TEST(EventRegistryForm, RoundTripKeepsAllSixFields) {
     struct Row {
         const char* name;
         Event event;
+        long long readAt;  // the time of the read, which the stored dates are read near
     };
     const Row rows[] = {
-        {"ordinary", Sample()},
-        {"empty texts, zero numbers, epoch", Event("", CTime(0), 0, CTime(0), "", 0)},
-        {"negative period", Event("d", CTime(60), -5, CTime(60), "p", 0)},
-        {"dates after 2038", Event("d", CTime(2208988800LL), 86400, CTime(0x80000000LL), "p", 1)},
-        {"last date the form holds",
-         Event("d", CTime(0xFFFFFFFFLL), 1, CTime(0xFFFFFFFELL), "p", 0)},
-        {"259 characters", Event(CString('d', 259), CTime(1), 1, CTime(1), CString('p', 259), 0)},
+        {"ordinary", Sample(), k2023},
+        {"empty texts, zero numbers, epoch", Event("", CTime(0), 0, CTime(0), "", 0), k2023},
+        {"negative period", Event("d", CTime(60), -5, CTime(60), "p", 0), k2023},
+        {"dates after 2038, read in 2023",
+         Event("d", CTime(2208988800LL), 86400, CTime(0x80000000LL), "p", 1), k2023},
+        {"2106, beyond 32 bits, read in 2100",
+         Event("d", CTime(0xFFFFFFFFLL), 1, CTime(0x100000010LL), "p", 0), k2100},
+        {"before 1970, read in 1990", Event("d", CTime(-1), 1, CTime(-86400), "p", 0), k1990},
+        {"259 characters", Event(CString('d', 259), CTime(1), 1, CTime(1), CString('p', 259), 0),
+         k2023},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -60,7 +70,7 @@ TEST(EventRegistryForm, RoundTripKeepsAllSixFields) {
         Registry key = EventKey();
         ASSERT_EQ(source.WriteEvent(key), 1);
         Event read = Sentinel();
-        ASSERT_EQ(read.ReadEvent(key), 1);
+        ASSERT_EQ(read.ReadEvent(key, CTime(row.readAt)), 1);
         ExpectSameFields(read, row.event);
     }
 }
@@ -82,7 +92,8 @@ TEST(EventRegistryForm, WritesSixValuesWithFixedTypesAndSizes) {
     }
 }
 
-// Dates and their stored 4 bytes, least significant first.
+// Dates and their stored 4 bytes: the low 32 bits of the second count, least significant
+// byte first.
 struct DateRow {
     const char* when;
     long long seconds;
@@ -90,16 +101,24 @@ struct DateRow {
 };
 
 const DateRow kDates[] = {
+    {"1901-12-13 20:45:52, the first signed 32-bit second",
+     -0x80000000LL,
+     {0x00, 0x00, 0x00, 0x80}},
+    {"1969-12-31 23:59:59, one second before the epoch", -1, {0xFF, 0xFF, 0xFF, 0xFF}},
     {"1970-01-01 00:00:00, the epoch", 0, {0x00, 0x00, 0x00, 0x00}},
     {"1970-01-01 00:01:00, one minute past the epoch", 60, {0x3C, 0x00, 0x00, 0x00}},
     {"2023-11-14 22:13:20", 1700000000, {0x00, 0xF1, 0x53, 0x65}},
     {"2038-01-19 03:14:07, the last signed 32-bit second", 0x7FFFFFFF, {0xFF, 0xFF, 0xFF, 0x7F}},
     {"2038-01-19 03:14:08, one second later", 0x80000000LL, {0x00, 0x00, 0x00, 0x80}},
     {"2040-01-01 00:00:00", 2208988800LL, {0x80, 0x7E, 0xAA, 0x83}},
-    {"2106-02-07 06:28:15, the last second the form holds", 0xFFFFFFFFLL, {0xFF, 0xFF, 0xFF, 0xFF}},
+    {"2106-02-07 06:28:15, the last unsigned 32-bit second",
+     0xFFFFFFFFLL,
+     {0xFF, 0xFF, 0xFF, 0xFF}},
+    {"2106-02-07 06:28:16, one second later", 0x100000000LL, {0x00, 0x00, 0x00, 0x00}},
+    {"3000-01-01 00:00:00", 32503680000LL, {0x00, 0xCC, 0x5E, 0x91}},
 };
 
-TEST(EventRegistryForm, DatesAreStoredAsUnsignedLittleEndianSeconds) {
+TEST(EventRegistryForm, DatesAreStoredAsTheirLow32BitsLeastSignificantByteFirst) {
     for (const DateRow& row : kDates) {
         SCOPED_TRACE(row.when);
         const std::vector<unsigned char> stored(row.stored, row.stored + 4);
@@ -113,34 +132,68 @@ TEST(EventRegistryForm, DatesAreStoredAsUnsignedLittleEndianSeconds) {
         EXPECT_EQ(next, stored);
         EXPECT_EQ(last, stored);
 
-        // And back: bytes an editor wrote read as that date.
+        // And back, read a day later: bytes an editor wrote read as that date.
         SetRaw(kKey, "Next Schedule Date", REG_BINARY, stored);
         SetRaw(kKey, "Last Schedule Date", REG_BINARY, stored);
         Event read = Sentinel();
-        ASSERT_EQ(read.ReadEvent(key), 1);
+        ASSERT_EQ(read.ReadEvent(key, CTime(row.seconds + 86400)), 1);
         EXPECT_EQ(read.nextrun().GetTime(), row.seconds);
         EXPECT_EQ(read.lastrun().GetTime(), row.seconds);
     }
 }
 
-TEST(EventRegistryForm, DatesOutsideTheStoredRangeAreStoredAsTheNearestItHolds) {
+TEST(EventRegistryForm, StoredDatesReadAsTheSecondNearestToTheTimeOfTheRead) {
     const struct {
-        const char* when;
-        long long seconds;
+        const char* name;
         std::uint32_t stored;
+        long long readAt;
+        long long seconds;
     } rows[] = {
-        {"1969-12-31 23:59:59", -1, 0},
-        {"1901-12-13 20:45:52", -0x80000000LL, 0},
-        {"2106-02-07 06:28:16", 0x100000000LL, 0xFFFFFFFF},
-        {"year 3000", 32503680000LL, 0xFFFFFFFF},
+        // Today: the dates editors have always written keep their meaning.
+        {"FF FF FF FF today is 1969, a date long past", 0xFFFFFFFF, k2026, -1},
+        {"00 00 00 80 today is 2038", 0x80000000, k2026, k2038},
+        {"00 00 00 00 today is the epoch", 0, k2026, 0},
+        {"2023 today is 2023", 1700000000, k2026, 1700000000},
+        {"00 00 00 C0 in 1990 is 1935, as a signed count", 0xC0000000, k1990, -0x40000000LL},
+        // Around 2038.
+        {"16 s past the epoch, read 100 s before 2038", 16, k2038 - 100, 16},
+        {"00 00 00 00 read at 2038-01-19 03:14:08: half the range either way, the past one", 0,
+         k2038, 0},
+        {"00 00 00 00 read one second later wraps forward to 2106", 0, k2038 + 1, 0x100000000LL},
+        {"FF FF FF 7F read in 2040 is 2038", 0x7FFFFFFF, 2208988800LL, 0x7FFFFFFF},
+        {"2040 read just after 2038 is 2040", 0x83AA7E80, k2038 + 10, 2208988800LL},
+        // Later: small counts are past 2106.
+        {"FF FF FF FF in 2100 is 2106", 0xFFFFFFFF, k2100, 0xFFFFFFFFLL},
+        {"3C 00 00 00 in 2100 is one minute past 2106-02-07 06:28:16", 60, k2100,
+         0x100000000LL + 60},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.when);
-        Event event("d", CTime(row.seconds), 1, CTime(row.seconds), "p", 0);
+        SCOPED_TRACE(row.name);
+        SetRaw(kKey, "Description", REG_SZ, std::vector<unsigned char>(260, 0));
+        SetRaw(kKey, "Next Schedule Date", REG_BINARY, Le32(row.stored));
+        SetRaw(kKey, "Last Schedule Date", REG_BINARY, Le32(row.stored));
+        SetRaw(kKey, "Problem", REG_SZ, std::vector<unsigned char>(260, 0));
+        SetRaw(kKey, "Period", REG_DWORD, Le32(1));
+        SetRaw(kKey, "Execute If Past", REG_DWORD, Le32(0));
+        Registry key = EventKey();
+        Event read = Sentinel();
+        ASSERT_EQ(read.ReadEvent(key, CTime(row.readAt)), 1);
+        EXPECT_EQ(read.nextrun().GetTime(), row.seconds);
+        EXPECT_EQ(read.lastrun().GetTime(), row.seconds);
+    }
+}
+
+TEST(EventRegistryForm, ReadWithoutATimeReadsNearTheCurrentTime) {
+    // Whatever the year the test runs in: a date a day either side of now reads as itself.
+    for (long long offset : {-86400LL, 86400LL}) {
+        SCOPED_TRACE(offset);
+        const long long when = CTime::GetCurrentTime().GetTime() + offset;
+        Event event("d", CTime(when), 1, CTime(when), "p", 0);
         Registry key = EventKey();
         ASSERT_EQ(event.WriteEvent(key), 1);
-        EXPECT_EQ(schedtest::StoredDate(kKey, "Next Schedule Date"), row.stored);
-        EXPECT_EQ(schedtest::StoredDate(kKey, "Last Schedule Date"), row.stored);
+        Event read = Sentinel();
+        ASSERT_EQ(read.ReadEvent(key), 1);
+        EXPECT_EQ(read.nextrun().GetTime(), when);
     }
 }
 

@@ -5,9 +5,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "EndExecutiveException.h"
 #include "Executive.h"
@@ -420,6 +422,106 @@ TEST(ExecutiveTest, RetireFromInsideTheWorkDestroysWhenTheWorkEnds) {
     EXPECT_EQ(1, retirement.finishedRunsSeen.load());
     EXPECT_NE(GetCurrentThreadId(), retirement.destroyThread.load());
     EXPECT_EQ(1, Available(semaphore));
+}
+
+// The last reference dropped inside the work (a host that releases the object from a
+// hand-over, on the worker thread) while the work goes on waiting like the scheduler engine:
+// only a stop request ends such a work, and nobody is left to make one.
+TEST(ExecutiveTest, RetireFromInsideTheWorkRequestsTheStopThatEndsAWaitingWork) {
+    CSemaphore semaphore(1, 1);
+    CSingleLock lock(&semaphore);
+    ManualEvent signal;
+    Retirement retirement;
+    retirement.executive = new TestExecutive;
+    retirement.executive->SignalOnStop({[](void* event) { SetEvent(static_cast<HANDLE>(event)); },
+                                        [](void* event) { ResetEvent(static_cast<HANDLE>(event)); },
+                                        signal.handle()});
+    std::atomic<int> checksPassed{0};
+    retirement.executive->work = [&](TestExecutive& self) {
+        self.Retire(&Retirement::Destroy, &retirement);
+        signal.WaitSet(INFINITE);  // the engine's wait: ends only on the stop signal
+        self.CheckEndThread();     // ends the work: the frame's own flag is set too
+        ++checksPassed;
+    };
+    ASSERT_EQ(1, retirement.executive->Start(&lock));
+
+    ASSERT_TRUE(retirement.destroyed.WaitSet()) << "the work never ended: no stop was requested";
+    EXPECT_EQ(1, retirement.finishedRunsSeen.load()) << "destroyed only after the work ended";
+    EXPECT_EQ(0, checksPassed.load()) << "CheckEndThread saw the stop request";
+    EXPECT_NE(GetCurrentThreadId(), retirement.destroyThread.load());
+    EXPECT_EQ(1, Available(semaphore)) << "the host's unit came back";
+}
+
+// Counts the workers that Start starts, on top of AfxBeginThread.
+std::atomic<int> g_workersStarted{0};
+
+CWinThread* CountingStarter(AFX_THREADPROC routine, LPVOID parameter, int priority,
+                            UINT stackSize, DWORD flags, LPSECURITY_ATTRIBUTES security) {
+    ++g_workersStarted;
+    return AfxBeginThread(routine, parameter, priority, stackSize, flags, security);
+}
+
+// Two host threads call Start/Start or Start/Stop on one executive at the same moment, each
+// with a lock of its own on one semaphore, round after round. The semaphore has room for a
+// unit too many, so that a unit given back twice shows.
+TEST(ExecutiveTest, StartAndStopRacingOnHostThreadsKeepOneWorkerAndGiveEachUnitBackOnce) {
+    enum Call { kStart, kStop };
+    struct Row {
+        const char* name;
+        Call second;
+    };
+    const int kRounds = 300;
+    const WorkerThreadStarter previous = SetWorkerThreadStarter(&CountingStarter);
+    for (const Row& row : {Row{"Start and Start", kStart}, Row{"Start and Stop", kStop}}) {
+        SCOPED_TRACE(row.name);
+        int stopCameFirst = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            CSemaphore semaphore(1, 2);
+            ManualEvent signal;
+            TestExecutive executive;
+            executive.SignalOnStop({[](void* event) { SetEvent(static_cast<HANDLE>(event)); },
+                                    [](void* event) { ResetEvent(static_cast<HANDLE>(event)); },
+                                    signal.handle()});
+            executive.work = [&signal](TestExecutive&) { signal.WaitSet(INFINITE); };
+            g_workersStarted = 0;
+
+            // The hosts' locks outlive the worker: its unit goes back through the lock that
+            // took it.
+            CSingleLock firstLock(&semaphore), secondLock(&semaphore);
+            CSingleLock* locks[2] = {&firstLock, &secondLock};
+            std::atomic<int> ready{0};
+            std::atomic<bool> go{false};
+            int results[2] = {-1, -1};
+            auto host = [&](int index, Call call) {
+                ++ready;
+                while (!go) std::this_thread::yield();
+                results[index] = call == kStart ? executive.Start(locks[index]) : executive.Stop();
+            };
+            std::thread first(host, 0, kStart);
+            std::thread second(host, 1, row.second);
+            while (ready < 2) std::this_thread::yield();
+            go = true;
+            first.join();
+            second.join();
+
+            // A Stop that came first found no worker and requested nothing; one that came
+            // second ended the worker through its signal.
+            if (row.second == kStop && !signal.IsSet()) ++stopCameFirst;
+            EXPECT_EQ(1, results[0]);
+            EXPECT_EQ(1, results[1]);
+            EXPECT_EQ(1, executive.Stop());
+            EXPECT_EQ(1, g_workersStarted.load()) << "exactly one worker";
+            EXPECT_EQ(1, executive.runs.load());
+            EXPECT_EQ(1, Available(semaphore)) << "the unit taken was given back, once";
+            if (HasFailure()) break;
+        }
+        // Which call comes first is up to the threads; both orders are sound.
+        if (row.second == kStop) {
+            std::printf("Stop came first in %d of %d rounds\n", stopCameFirst, kRounds);
+        }
+    }
+    SetWorkerThreadStarter(previous);
 }
 
 TEST(ExecutiveTest, DestructionStopsARunningWorkerFirst) {

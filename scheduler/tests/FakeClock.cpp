@@ -19,25 +19,31 @@ CTime FakeClock::Now() {
     return CTime(m_now);
 }
 
-int FakeClock::WaitUntil(const CTime& deadline, HANDLE stop) {
+int FakeClock::WaitUntil(const CTime& deadline, HANDLE stop, HANDLE change) {
     waits.push_back(deadline.GetTime());
-    return Wait(deadline.GetTime(), stop);
+    return Wait(deadline.GetTime(), stop, change);
 }
 
-int FakeClock::Pause(LONGLONG seconds, HANDLE stop) {
+int FakeClock::Pause(LONGLONG seconds, HANDLE stop, HANDLE change) {
     pauses.push_back(seconds);
-    return Wait(m_now + (seconds > 0 ? seconds : 0), stop);
+    return Wait(m_now + (seconds > 0 ? seconds : 0), stop, change);
 }
 
-int FakeClock::Wait(__time64_t end, HANDLE stop) {
+int FakeClock::Wait(__time64_t end, HANDLE stop, HANDLE change) {
     m_callsSinceWait = 0;
     if (waits.size() + pauses.size() > kWaitLimit && !spun) {
         spun = true;
         if (m_spinStop) SetEvent(m_spinStop);
     }
-    if (Signalled(stop)) return 0;
+    if (Signalled(stop)) return kStopped;
     if (beforeWait) beforeWait(end);
-    if (Signalled(stop)) return 0;
+    // A hook that moved the clock made its edit or its stop land during the wait.
+    if (m_now > end) m_now = end;
+    if (Signalled(stop)) return kStopped;
+    if (Signalled(change)) {
+        ++changed;
+        return kChanged;
+    }
     if (end > m_now) m_now = end;
-    return 1;
+    return kReached;
 }

@@ -12,7 +12,11 @@
 //
 // Before each wait or pause takes effect, `beforeWait` (if set) is called with the wait's
 // deadline or the pause's end: a test may change the registry there, or request a stop. When
-// the stop event is then signalled, the wait returns 0 and time stays where it was.
+// the stop event is then signalled, the wait returns kStopped and time stays where the hook
+// left it.
+// When the change event is signalled (the test edited the schedule, or the engine left its
+// own notification set), the wait returns kChanged at the time the hook left: the hook may
+// Advance() the clock first to make its edit land during the wait (never beyond its end).
 //
 // A run that asks for the time ten thousand times without waiting, or that waits or pauses a
 // ten thousand times, is a spinning engine: the
@@ -23,8 +27,8 @@ public:
     explicit FakeClock(__time64_t start);
 
     CTime Now() override;
-    int WaitUntil(const CTime& deadline, HANDLE stop) override;
-    int Pause(LONGLONG seconds, HANDLE stop) override;
+    int WaitUntil(const CTime& deadline, HANDLE stop, HANDLE change) override;
+    int Pause(LONGLONG seconds, HANDLE stop, HANDLE change) override;
 
     // The engine's stop event, set when the engine spins.
     void WatchForSpin(HANDLE stop) { m_spinStop = stop; }
@@ -37,10 +41,11 @@ public:
 
     std::vector<__time64_t> waits;  // deadlines, in order
     std::vector<LONGLONG> pauses;   // idle pauses, in order
+    size_t changed = 0;             // waits and pauses that a change ended
     bool spun = false;
 
 private:
-    int Wait(__time64_t end, HANDLE stop);
+    int Wait(__time64_t end, HANDLE stop, HANDLE change);
 
     __time64_t m_now;
     long m_callsSinceWait = 0;

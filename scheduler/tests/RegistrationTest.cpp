@@ -16,7 +16,9 @@
 namespace {
 
 using comtest::ClassesKeyExists;
+using comtest::OtherView;
 using comtest::ReadClassesText;
+using comtest::RunOtherRegsvr32;
 using comtest::RunRegsvr32;
 using comtest::Text;
 
@@ -133,6 +135,65 @@ TEST(RegistrationTest, RegisteringWithoutTheTypeLibraryReturnsSFalseAndWritesEve
     EXPECT_EQ(S_OK, unregisterServer());
     EXPECT_FALSE(ClassesKeyExists(kProgId));
     FreeLibrary(module);
+}
+
+// A class key that refuses what registration writes below it: a volatile key, as made by
+// someone else for this session only, below which the registry makes no persistent key.
+// regsvr32 must report the failure, and the ProgID key that registration had written before
+// it must be gone again, so that no host finds a class that has no server.
+TEST(RegistrationTest, Regsvr32ReportsARefusedClassKeyAndNothingIsLeftHalfRegistered) {
+    comtest::ComRegistrationState restore;
+    ASSERT_EQ(0, RunRegsvr32("/u " + Quoted(comtest::TemporaPath())));
+    const std::string classKey = "CLSID\\" + Text(CLSID_Scheduler_COMObject);
+    HKEY refusing = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CLASSES_ROOT, classKey.c_str(), 0, nullptr,
+                                             REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                                             &refusing, nullptr));
+    RegCloseKey(refusing);
+
+    const int exitCode = RunRegsvr32(Quoted(comtest::TemporaPath()));
+    EXPECT_NE(0, exitCode) << "regsvr32 reported success";
+    EXPECT_FALSE(ClassesKeyExists(kProgId)) << "the ProgID was left for a class without server";
+    EXPECT_FALSE(ClassesKeyExists(classKey + "\\InprocServer32"));
+    CLSID found = GUID_NULL;
+    EXPECT_NE(S_OK, CLSIDFromProgID(L"TEMPORA.Scheduler_ComObject.1", &found));
+
+    EXPECT_EQ(ERROR_SUCCESS, RegDeleteKeyA(HKEY_CLASSES_ROOT, classKey.c_str()));
+}
+
+// 32- and 64-bit hosts on one machine: the library of each architecture registered in its own
+// view, both through the one ProgID key that the views share. Unregistering this test's
+// architecture must leave the ProgID to the other one; unregistering the other, the last,
+// takes it away. (The test of the other architecture runs the same in the mirror order.)
+TEST(RegistrationTest, BothArchitecturesShareTheProgIdUntilTheLastIsUnregistered) {
+    const std::string other = comtest::OtherTemporaPath();
+    ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(other.c_str()))
+        << other << " is missing: build both architectures first";
+    comtest::ComRegistrationState restore;
+    comtest::OtherViewRegistrationState restoreOther;
+    const std::string server = "CLSID\\" + Text(CLSID_Scheduler_COMObject) + "\\InprocServer32";
+
+    ASSERT_EQ(0, RunRegsvr32(Quoted(comtest::TemporaPath())));
+    ASSERT_EQ(0, RunOtherRegsvr32(Quoted(other)));
+    std::string data;
+    ASSERT_TRUE(ReadClassesText(server, nullptr, &data, OtherView())) << "the other view";
+    EXPECT_EQ(0, lstrcmpiA(other.c_str(), data.c_str())) << data;
+    ASSERT_TRUE(ReadClassesText(server, nullptr, &data));
+    EXPECT_EQ(0, lstrcmpiA(comtest::TemporaPath().c_str(), data.c_str())) << data;
+
+    ASSERT_EQ(0, RunRegsvr32("/u " + Quoted(comtest::TemporaPath())));
+    EXPECT_FALSE(ClassesKeyExists(server)) << "this view's class is gone";
+    EXPECT_TRUE(ClassesKeyExists(server, OtherView())) << "the other view's class stays";
+    ASSERT_TRUE(ReadClassesText(std::string(kProgId) + "\\CLSID", nullptr, &data))
+        << "the ProgID that the other architecture's hosts use was removed";
+    EXPECT_EQ(Text(CLSID_Scheduler_COMObject), data);
+    CLSID found = GUID_NULL;
+    EXPECT_EQ(S_OK, CLSIDFromProgID(L"TEMPORA.Scheduler_ComObject.1", &found));
+    EXPECT_TRUE(IsEqualCLSID(CLSID_Scheduler_COMObject, found));
+
+    ASSERT_EQ(0, RunOtherRegsvr32("/u " + Quoted(other)));
+    EXPECT_FALSE(ClassesKeyExists(server, OtherView()));
+    EXPECT_FALSE(ClassesKeyExists(kProgId)) << "the last unregistration leaves no ProgID";
 }
 
 }  // namespace

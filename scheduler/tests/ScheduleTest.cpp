@@ -38,25 +38,33 @@ TEST(Schedule, EmptySchedulerKeyGivesAnEmptyList) {
     EXPECT_TRUE(schedtest::KeyExists(nullptr));  // created by the build
 }
 
-TEST(Schedule, BuildSortsByNextRunAsUnsignedDates) {
+TEST(Schedule, BuildSortsByNextRunAsReadNearTheTimeOfTheBuild) {
+    const long long k2026 = 1798000000;    // 2026-12-23 04:26:40 UTC
+    const long long k2100 = 4102444800LL;  // 2100-01-01 00:00:00 UTC
     struct Row {
         const char* name;
         std::vector<std::uint32_t> nextOfKeys123;
+        long long buildAt;
         std::vector<int> order;
     };
     const Row rows[] = {
-        {"next runs 300, 100, 200", {300, 100, 200}, {2, 3, 1}},
-        {"across 2038: the first unsigned second sorts after the last signed one",
+        {"next runs 300, 100, 200", {300, 100, 200}, k2026, {2, 3, 1}},
+        {"across 2038, built today: FF FF FF FF is 1969 and comes first",
          {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu},
+         k2026,
+         {3, 2, 1}},
+        {"across 2038, built in 2100: FF FF FF FF is 2106 and comes last",
+         {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu},
+         k2100,
          {2, 1, 3}},
-        {"already in order", {1, 2, 3}, {1, 2, 3}},
+        {"already in order", {1, 2, 3}, k2026, {1, 2, 3}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         for (int i = 0; i < 3; ++i)
             WriteStoredEvent(std::to_string(i + 1).c_str(), Due(row.nextOfKeys123[i]));
         Schedule schedule;
-        ASSERT_EQ(schedule.Build(), 1);
+        ASSERT_EQ(schedule.Build(CTime(row.buildAt), nullptr), 1);
         EXPECT_EQ(Numbers(schedule), row.order);
     }
 }

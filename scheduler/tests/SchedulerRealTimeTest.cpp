@@ -3,6 +3,7 @@
 // may be slow); the bound on earliness is exact: no hand-over before its due second.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <thread>
@@ -109,6 +110,48 @@ TEST(SchedulerRealTime, StopFromAnotherThreadEndsAnyWaitAtOnce) {
         EXPECT_GE(elapsed, 250);  // it did wait
         EXPECT_LT(elapsed, 300 + kSlack);
         EXPECT_EQ(recorder.Count(), 0u);
+    }
+}
+
+// An event written by an editor while the engine waits for an event due in an hour, or while
+// it idles at a "Setting" of an hour, runs in its own due second.
+TEST(SchedulerRealTime, EventWrittenDuringALongWaitRunsOnTime) {
+    const struct {
+        const char* name;
+        bool withEvent;  // an event due in an hour; otherwise an idle pause of an hour
+    } rows[] = {{"waiting for an event due in an hour", true}, {"idling for an hour", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
+        if (row.withEvent) WriteStoredEvent("1", {"d", NowPlus(3600), 0, "far", 60, 0});
+        schedtest::SetSetting(3600);
+        Scheduler engine;
+        HandOverRecorder recorder;
+        std::vector<Seen> seen;
+        std::vector<std::string> statements;
+        std::atomic<bool> handedOver(false);
+        recorder.onHandOver = [&](const HandOverRecorder::HandOver& h) {
+            seen.push_back({StoredDate("2", "Next Schedule Date") * 1000LL, h.fileTimeMs});
+            statements.push_back(h.statement);
+            handedOver = true;
+            engine.RequestStop();
+        };
+        std::thread editor([&] {
+            Sleep(300);  // the engine waits by now
+            WriteStoredEvent("2", {"d", NowPlus(1), 0, "written during the wait", 60, 0});
+        });
+        const ULONGLONG start = GetTickCount64();
+        std::thread safety([&] {
+            // Should the edit go unseen, end the engine after 5 s instead of an hour.
+            while (GetTickCount64() - start < 5000 && !handedOver) Sleep(50);
+            engine.RequestStop();
+        });
+        EXPECT_EQ(engine.InitScheduler(), 0);
+        editor.join();
+        safety.join();
+        ASSERT_EQ(statements, (std::vector<std::string>{"written during the wait"}));
+        EXPECT_GE(seen[0].atMs, seen[0].dueMs) << "handed over before it was due";
+        EXPECT_LT(seen[0].atMs, seen[0].dueMs + kSlack);
     }
 }
 

@@ -91,8 +91,11 @@ TEST(SchedulerEngine, IdlePhaseFollowsSettingUntilItIsGoneOrNegative) {
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
         if (row.present) schedtest::SetSetting(row.setting);
         EngineRun run(k2023);
-        run.clock.beforeWait = [&](__time64_t) {
+        run.clock.beforeWait = [&](__time64_t end) {
             if (run.clock.pauses.size() != row.changeAtPause) return;
+            // The edit lands as the pause ends, so that every pause is seen in full. (An edit
+            // earlier in a pause ends it at once: EditsCountAtOnce.)
+            run.clock.Advance(end - run.clock.now());
             if (row.change == kDelete) schedtest::DeleteSetting();
             if (row.change == kNegative) schedtest::SetSetting(-1);
         };
@@ -131,14 +134,15 @@ TEST(SchedulerEngine, EventWrittenWhileIdlingRunsWithoutARestart) {
     run.clock.beforeWait = [&](__time64_t) {
         if (run.clock.pauses.size() == 2 && run.clock.waits.empty())
             WriteStoredEvent("1", {"d", U32(run.clock.now() + 30), 0, "added while idle", 3600, 0});
-        if (!run.clock.waits.empty()) run.engine.RequestStop();
+        if (run.clock.waits.size() == 2) run.engine.RequestStop();
     };
     EXPECT_EQ(run.engine.InitScheduler(), 0);
+    // Written as the second pause began, at +60: the write ends the pause, and the event runs
+    // when it is due, at +90.
     EXPECT_EQ(run.clock.pauses, (std::vector<LONGLONG>{60, 60}));
-    // Read after the second pause, at +120, and run at once: it was due at +90.
-    EXPECT_EQ(Offsets(run.handOverTimes, k2023), (std::vector<__time64_t>{120}));
+    EXPECT_EQ(Offsets(run.handOverTimes, k2023), (std::vector<__time64_t>{90}));
     EXPECT_EQ(run.statements, (std::vector<std::string>{"added while idle"}));
-    EXPECT_EQ(Offsets(run.clock.waits, k2023), (std::vector<__time64_t>{120 + 3600}));
+    EXPECT_EQ(Offsets(run.clock.waits, k2023), (std::vector<__time64_t>{90, 90 + 3600}));
 }
 
 TEST(SchedulerEngine, EventRunsAtItsTimesAndIsWrittenBack) {
@@ -193,6 +197,7 @@ TEST(SchedulerEngine, EventRunsAtItsTimesAndIsWrittenBack) {
         EXPECT_EQ(Offsets(run.handOverTimes, row.start), row.handOvers);
         EXPECT_EQ(Offsets(run.clock.waits, row.start), row.waits);
         EXPECT_TRUE(run.clock.pauses.empty());
+        EXPECT_EQ(run.clock.changed, 0u) << "the engine's own write-back woke a wait";
         for (const auto& h : run.recorder.Snapshot()) {
             EXPECT_EQ(h.statement, "The problem text");
             EXPECT_EQ(h.priority, 1);
@@ -230,6 +235,7 @@ TEST(SchedulerEngine, TwoPeriodsSideBySideKeepTheirOwnTimes) {
     std::vector<__time64_t> expectedWaits = expectedMinute;
     expectedWaits.push_back(7260);
     EXPECT_EQ(Offsets(run.clock.waits, k2023), expectedWaits);
+    EXPECT_EQ(run.clock.changed, 0u) << "the engine's own write-backs woke a wait";
 }
 
 TEST(SchedulerEngine, CatchUpRunsEveryPastEventOnceThenWaitsForTheNext) {
@@ -330,6 +336,143 @@ TEST(SchedulerEngine, ResetStopMakesTheEngineReadyForAnotherRun) {
     run.clock.Advance(400);
     EXPECT_EQ(run.engine.InitScheduler(), 0);
     EXPECT_EQ(Offsets(run.handOverTimes, k2023), (std::vector<__time64_t>{400}));
+}
+
+// Edits made during a wait or an idle pause: the change notification ends the wait where the
+// edit lands (the hook moves the fake clock there first), and the engine goes on with the
+// list as the registry holds it now.
+TEST(SchedulerEngine, EditsCountAtOnce) {
+    struct Row {
+        const char* name;
+        bool idle;               // no event at the start, "Setting" 3600
+        __time64_t firstNext;    // event 1's next run, relative to the start (if not idle)
+        __time64_t editAt;       // when the edit lands, relative to the start
+        const char* editedKey;   // the key the editor writes, or deletes when `next` is 0;
+                                 // "*": the scheduler key is deleted, then "2" written
+        __time64_t editedNext;   // its new next run, relative to the start; 0: delete the key
+        std::vector<__time64_t> handOvers;
+        std::vector<std::string> statements;
+    };
+    const Row rows[] = {
+        {"an event written during a wait for one due tomorrow runs at its own time", false,
+         kDay, 100, "2", 150, {150}, {"edited 2"}},
+        {"an event written during an idle pause of 3,600 s runs when due", true, 0, 600, "2",
+         900, {900}, {"edited 2"}},
+        {"an edit that moves the waited-for event later is waited for at its new time", false,
+         100, 10, "1", 500, {500}, {"edited 1"}},
+        {"an edit that moves the waited-for event earlier runs it then", false, 1000, 10, "1", 50,
+         {50}, {"edited 1"}},
+        {"an edit that makes it past due runs it at once", false, 1000, 10, "1", -5, {10},
+         {"edited 1"}},
+        {"deleting the waited-for event leaves nothing to run", false, 100, 10, "1", 0, {}, {}},
+        {"the scheduler key deleted and written anew is followed", false, 100, 10, "*", 40,
+         {40}, {"edited 2"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
+        if (row.idle) {
+            schedtest::SetSetting(3600);
+        } else {
+            WriteStoredEvent("1", {"d", U32(k2023 + row.firstNext), 0, "first", 7 * kDay, 0});
+        }
+        EngineRun run(k2023);
+        bool edited = false;
+        run.clock.beforeWait = [&](__time64_t) {
+            if (!edited) {
+                edited = true;
+                run.clock.Advance(row.editAt);
+                if (row.editedKey[0] == '*') {
+                    RegDeleteTreeA(HKEY_CURRENT_USER, schedtest::kSchedulerPath);  // and the key
+                    WriteStoredEvent("2", {"d", U32(k2023 + row.editedNext), 0, "edited 2",
+                                           7 * kDay, 0});
+                } else if (row.editedNext == 0) {
+                    schedtest::DeleteKey(row.editedKey);
+                } else {
+                    WriteStoredEvent(row.editedKey,
+                                     {"d", U32(k2023 + row.editedNext), 0,
+                                      std::string("edited ") + row.editedKey, 7 * kDay, 0});
+                }
+                return;
+            }
+            // Stop at the first wait after the expected hand-overs.
+            if (run.handOverTimes.size() >= row.handOvers.size()) run.engine.RequestStop();
+        };
+        EXPECT_EQ(run.engine.InitScheduler(), 0);
+        EXPECT_EQ(Offsets(run.handOverTimes, k2023), row.handOvers);
+        EXPECT_EQ(run.statements, row.statements);
+        EXPECT_EQ(run.clock.changed, 1u) << "the edit ends exactly one wait";
+    }
+}
+
+TEST(SchedulerEngine, BurstOfEditsHandsNothingOverTwice) {
+    WriteStoredEvent("1", {"d", U32(k2023 + 60), 0, "every minute", 60, 0});
+    WriteStoredEvent("2", {"d", U32(k2023 + 3600), 0, "every hour", 3600, 0});
+    schedtest::SetSetting(60);
+    EngineRun run(k2023);
+    __time64_t editedFor = 0;
+    run.clock.beforeWait = [&](__time64_t end) {
+        if (end > k2023 + 600) {
+            run.engine.RequestStop();
+            return;
+        }
+        if (end == editedFor) return;  // the wait again after a burst: leave it be
+        editedFor = end;
+        run.clock.Advance(20);
+        // An editor saves every event five times with a new description, and "Setting" too:
+        // each key changes, none of the times does. (The registry ignores a write of the
+        // value a key already holds, so each write differs.)
+        for (int i = 0; i < 5; ++i) {
+            for (const char* key : {"1", "2"}) {
+                const std::uint32_t next = StoredDate(key, "Next Schedule Date");
+                const std::uint32_t last = StoredDate(key, "Last Schedule Date");
+                const bool minute = key[0] == '1';
+                WriteStoredEvent(key, {"edit " + std::to_string(end) + "." + std::to_string(i),
+                                       next, last, minute ? "every minute" : "every hour",
+                                       minute ? 60 : 3600, 0});
+            }
+            schedtest::SetSetting(61 + i);
+        }
+    };
+    EXPECT_EQ(run.engine.InitScheduler(), 0);
+    std::vector<__time64_t> expected;
+    for (__time64_t t = 60; t <= 600; t += 60) expected.push_back(t);
+    EXPECT_EQ(Offsets(run.handOverTimes, k2023), expected);
+    EXPECT_EQ(run.statements, std::vector<std::string>(expected.size(), "every minute"));
+    EXPECT_EQ(run.clock.changed, expected.size()) << "one woken wait per burst";
+}
+
+// Stored dates are read near the engine's own clock: seen from 2023, FF FF FF FF is 1969 and
+// runs at the catch-up, 00 00 00 80 is 2038; after 2038 a small count is 2106.
+TEST(SchedulerEngine, StoredDatesAreReadNearTheEngineClock) {
+    const struct {
+        const char* name;
+        __time64_t start;
+        std::uint32_t stored;
+        __time64_t firstWait;  // absolute
+        size_t catchUps;       // hand-overs at the start
+    } rows[] = {
+        {"FF FF FF FF seen from 2023 is past: it runs at once", k2023, 0xFFFFFFFF, k2023 + 3600,
+         1},
+        {"00 00 00 80 seen from 2023 is 2038: it is waited for", k2023, 0x80000000,
+         0x80000000LL, 0},
+        {"16 seen from just after 2038 is 2106", 0x80000000LL + 100, 16, 0x100000000LL + 16, 0},
+        {"FF FF FF FF seen from 2100 is 2106", 4102444800LL, 0xFFFFFFFF, 0xFFFFFFFFLL, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
+        WriteStoredEvent("1", {"d", row.stored, 0, "p", 3600, 0});
+        EngineRun run(row.start);
+        run.StopAtWait(1);
+        EXPECT_EQ(run.engine.InitScheduler(), 0);
+        EXPECT_EQ(run.handOverTimes.size(), row.catchUps);
+        EXPECT_EQ(run.clock.waits, (std::vector<__time64_t>{row.firstWait}));
+        if (row.catchUps) {
+            // Written back as the low 32 bits of the new times.
+            EXPECT_EQ(StoredDate("1", "Next Schedule Date"), U32(row.start + 3600));
+        }
+    }
 }
 
 }  // namespace

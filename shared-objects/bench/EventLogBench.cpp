@@ -1,7 +1,14 @@
-// Event-log throughput: writes and reads back 1,000 records of typical size through the log,
-// and the same bytes with one plain WriteFile / ReadFile call, then how the cost of one write
-// grows from 100 to 1,000 records. Runs against Quillet.dll as a host would, on a private
-// HKEY_CURRENT_USER and a private temporary folder that it removes afterwards.
+// Event-log throughput, for 1,000 records of typical size, in one run:
+//  - the log's write against a plain write of the same bytes with the same safety (a new
+//    file, written, flushed to the disk, then moved over the old one); goal: at least 0.5x
+//    the plain write's throughput;
+//  - the log's read against the floor of any reader: reading the bytes and making as many
+//    heap objects and strings as the log does; goal: within 2x of that floor;
+//  - what the merge adds to a write when another log wrote the file in between (the file is
+//    then read and parsed again) over a write when nobody did;
+//  - how the cost of one write grows from 100 to 1,000 records.
+// Runs against Quillet.dll as a host would, on a private HKEY_CURRENT_USER and a private
+// temporary folder that it removes afterwards.
 //
 //   eventlog_bench [repetitions]     (default 21; each figure is the median and the fastest)
 
@@ -17,6 +24,7 @@
 
 #include "EventLog.h"
 #include "afx/CException.h"
+#include "afx/CString.h"
 
 namespace {
 
@@ -91,12 +99,52 @@ void PlainWrite(const std::string& path, const std::string& bytes, bool flush) {
     CloseHandle(h);
 }
 
+// The same safety as the log's write: a new file beside the target, written, flushed to the
+// disk and closed, then moved over the target in one step.
+void PlainSafeWrite(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".tmp";
+    HANDLE h = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    FlushFileBuffers(h);
+    CloseHandle(h);
+    MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+}
+
 void PlainRead(const std::string& path, std::string& buffer) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     DWORD got = 0;
     ReadFile(h, &buffer[0], static_cast<DWORD>(buffer.size()), &got, nullptr);
     CloseHandle(h);
 }
+
+// What every reader of the file must do at the least: read its bytes, and make one heap
+// object per record holding as many strings as a record has (nine: three identifiers of two
+// texts each, time/date, description, more info), each copied out of the bytes read. No
+// parsing, no checks.
+struct FloorRecord {
+    CString texts[9];
+};
+
+void ReadingFloor(const std::string& path, std::string& buffer, int records, const int (&lengths)[9]) {
+    PlainRead(path, buffer);
+    std::vector<FloorRecord*> made;
+    made.reserve(static_cast<size_t>(records));
+    size_t at = 0;
+    for (int r = 0; r < records; ++r) {
+        FloorRecord* record = new FloorRecord;
+        for (int t = 0; t < 9; ++t) {
+            const size_t length = static_cast<size_t>(lengths[t]);
+            if (at + length > buffer.size()) at = 0;
+            record->texts[t] = CString(buffer.data() + at, static_cast<int>(length));
+            at += length;
+        }
+        made.push_back(record);
+    }
+    for (FloorRecord* record : made) delete record;
+}
+
+void WriteFileBytesOf(const std::string& path, const std::string& bytes) { PlainWrite(path, bytes, false); }
 
 double MegabytesPerSecond(size_t bytes, double seconds) { return bytes / seconds / 1e6; }
 
@@ -148,33 +196,83 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "read back %d records, not 1000\n", reader.GetEventList().GetCount());
             status = 1;
         }
+        // The lengths of one typical record's nine strings, for the reading floor.
+        int lengths[9];
+        {
+            EventObject* record = static_cast<EventObject*>(reader.GetEventList().GetHead());
+            Atom_ID_Info& ids = record->GetAtomIDInfo();
+            ID_Info* three[3] = {&ids.GetQuestionID(), &ids.GetActionID(), &ids.GetProblemID()};
+            for (int i = 0; i < 3; ++i) {
+                lengths[2 * i] = three[i]->GetID().GetLength();
+                lengths[2 * i + 1] = three[i]->category().GetLength();
+            }
+            lengths[6] = record->GetTimeDate().GetLength();
+            lengths[7] = record->GetEventObjectDescription().GetLength();
+            lengths[8] = record->GetMoreInfo().GetLength();
+        }
         reader.Clear();
 
+        WriteFileBytesOf(plainPath, bytes);
         Timing writePlain = TimeRuns(repetitions, [&] { PlainWrite(plainPath, bytes, false); });
-        Timing writePlainFlushed =
-            TimeRuns(repetitions, [&] { PlainWrite(plainPath, bytes, true); });
+        Timing writePlainSafe = TimeRuns(repetitions, [&] { PlainSafeWrite(plainPath, bytes); });
         std::string buffer(bytes.size(), '\0');
         Timing readPlain = TimeRuns(repetitions, [&] { PlainRead(plainPath, buffer); });
+        Timing readFloor = TimeRuns(repetitions, [&] { ReadingFloor(plainPath, buffer, 1000, lengths); });
+
+        // The merge: one log adds a record and writes; did another log write in between?
+        // Each run starts from the same file of 998 records; neither write trims.
+        auto mergeRun = [&](bool otherWroteBetween) {
+            std::vector<double> samples;
+            for (int i = 0; i < repetitions; ++i) {
+                Fill(writer, 998);
+                writer.WriteSelf();
+                EventLog* mine = new EventLog;
+                EventLog* other = new EventLog;
+                if (otherWroteBetween) {
+                    other->Add(*TypicalRecord(5000 + i));
+                    other->WriteSelf();
+                }
+                mine->Add(*TypicalRecord(6000 + i));
+                const double start = Now();
+                mine->WriteSelf();
+                samples.push_back(Now() - start);
+                delete other;
+                delete mine;
+            }
+            std::sort(samples.begin(), samples.end());
+            return Timing{samples[samples.size() / 2], samples.front()};
+        };
+        Timing mergeAlone = mergeRun(false);
+        Timing mergeAfterOther = mergeRun(true);
 
         auto row = [&](const char* what, const Timing& t) {
-            std::printf("  %-36s %9.3f ms %8.1f MB/s   fastest %8.3f ms %8.1f MB/s\n", what,
+            std::printf("  %-44s %9.3f ms %8.1f MB/s   fastest %8.3f ms %8.1f MB/s\n", what,
                         t.median * 1e3, MegabytesPerSecond(bytes.size(), t.median),
                         t.fastest * 1e3, MegabytesPerSecond(bytes.size(), t.fastest));
         };
+        auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
         std::printf("1,000 records, %u bytes in the file (%.0f bytes a record); median of %d runs\n",
                     static_cast<unsigned>(bytes.size()), bytes.size() / 1000.0, repetitions);
         row("log WriteSelf", writeLog);
-        row("plain WriteFile", writePlain);
-        row("plain WriteFile + FlushFileBuffers", writePlainFlushed);
+        row("plain safe write (new file, flush, move)", writePlainSafe);
+        row("plain WriteFile, no flush (for reference)", writePlain);
         row("log ReadSelf", readLog);
-        row("plain ReadFile", readPlain);
-        std::printf("  log / plain throughput, median (fastest):\n");
-        std::printf("    write %.2f (%.2f); against the flushed plain write %.2f (%.2f)\n",
-                    writePlain.median / writeLog.median, writePlain.fastest / writeLog.fastest,
-                    writePlainFlushed.median / writeLog.median,
-                    writePlainFlushed.fastest / writeLog.fastest);
-        std::printf("    read  %.2f (%.2f)\n", readPlain.median / readLog.median,
-                    readPlain.fastest / readLog.fastest);
+        row("reading floor (bytes + objects + strings)", readFloor);
+        row("plain ReadFile (for reference)", readPlain);
+        const double writeRatio = writePlainSafe.median / writeLog.median;
+        const double readRatio = readLog.median / readFloor.median;
+        std::printf("  write: log throughput / plain safe write %.2f (fastest %.2f); goal >= 0.5: %s\n",
+                    writeRatio, writePlainSafe.fastest / writeLog.fastest, verdict(writeRatio >= 0.5));
+        std::printf("  read:  log time / reading floor %.2f (fastest %.2f); goal <= 2: %s\n", readRatio,
+                    readLog.fastest / readFloor.fastest, verdict(readRatio <= 2.0));
+        std::printf("merge: one record added, 999 in the file, median of %d runs (fastest)\n", repetitions);
+        std::printf("  %-44s %9.3f ms (%.3f ms)\n", "nobody wrote in between", mergeAlone.median * 1e3,
+                    mergeAlone.fastest * 1e3);
+        std::printf("  %-44s %9.3f ms (%.3f ms)\n", "another log wrote in between", mergeAfterOther.median * 1e3,
+                    mergeAfterOther.fastest * 1e3);
+        std::printf("  extra cost of the merge: %.3f ms (%.3f ms)\n",
+                    (mergeAfterOther.median - mergeAlone.median) * 1e3,
+                    (mergeAfterOther.fastest - mergeAlone.fastest) * 1e3);
 
         std::printf("one WriteSelf by record count (fastest of %d runs; median)\n", repetitions);
         std::printf("  %8s %10s %14s %12s\n", "records", "ms", "us a record", "median ms");
@@ -214,6 +312,7 @@ int main(int argc, char** argv) {
     // The logs are gone (they wrote empty files); remove every trace.
     DeleteFileA(logPath.c_str());
     DeleteFileA(plainPath.c_str());
+    DeleteFileA((plainPath + ".tmp").c_str());
     RemoveDirectoryA(folder.c_str());
     RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
     RegCloseKey(scratchKey);

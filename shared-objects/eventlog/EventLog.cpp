@@ -1,8 +1,15 @@
 #include "EventLog.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
+#include "EventLogFileLock.h"
+#include "EventLogFileState.h"
 #include "FileReplacement.h"
+#include "SharingRetry.h"
+#include "mendwell/Boundary.h"
 #include "Registry.h"
 #include "afx/CArchive.h"
 #include "afx/CArchiveException.h"
@@ -16,7 +23,9 @@ const char kKeyName[] = "Context_EventLog";
 const char kValueName[] = "EventLog_Location";
 const char kDefaultLocation[] = "C:\\EventLog.dat";
 const int kLocationBufferSize = 261;
-const UINT kArchiveBufferSize = 4096;
+// The archive's buffer. The bytes of the file do not depend on it; 64 KB keeps a write of
+// 1,000 records to a few system calls.
+const UINT kArchiveBufferSize = 65536;
 
 // Renames an unreadable log file to "<path>.unreadable" (or ".unreadable.2", ...) so that it is
 // kept for inspection and the next write does not overwrite it. Best effort: when no name can
@@ -31,32 +40,60 @@ void SetAsideUnreadableFile(const CString& path) {
     }
 }
 
-}  // namespace
-
-EventLog::EventLog() {
-    GetEventLogLocation();
-    bool unreadable = false;
+// Reads `file` from its start as one list: the record count, the records, nothing after
+// them. Appends to `list`; raises CArchiveException* on anything else, with the records read
+// before the fault left in `list`.
+void ReadList(CFile& file, EventObject_List& list, const CString& path) {
+    file.SeekToBegin();
+    CArchive ar(&file, CArchive::load, kArchiveBufferSize);
     try {
-        ReadSelf();
-    } catch (CArchiveException* e) {
-        e->Delete();
-        unreadable = true;
-    } catch (CFileException* e) {
-        e->Delete();
-        unreadable = true;
-    }
-    if (unreadable) {
-        m_eventList.Clear();
-        SetAsideUnreadableFile(m_location);
+        list.Serialize(ar);
+        // The file is the list and nothing else: bytes after the counted records mean a
+        // count or a record that does not say what the writer meant, so the file is refused
+        // rather than silently shortened by the next write.
+        BYTE extra = 0;
+        if (ar.Read(&extra, 1) != 0) AfxThrowArchiveException(CArchiveException::genericException, path);
+        ar.Close();
+    } catch (...) {
+        ar.Abort();
+        throw;
     }
 }
 
-EventLog::EventLog(EventLog& source) { *this = source; }
+// The records of `list` from `from` to the tail, in order (none for a null position).
+std::vector<EventObject*> RecordsFrom(EventObject_List& list, POSITION from) {
+    std::vector<EventObject*> records;
+    try {
+        for (POSITION at = from; at;) records.push_back(static_cast<EventObject*>(list.GetNext(at)));
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+    return records;
+}
+
+template <class Work>
+void OrOutOfMemory(Work work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+}
+
+}  // namespace
+
+EventLog::EventLog() : m_fileState(new EventLogFileState) {
+    GetEventLogLocation();
+    ReadFromFile(true);
+}
+
+EventLog::EventLog(EventLog& source) : m_fileState(new EventLogFileState) { *this = source; }
 
 EventLog& EventLog::operator=(EventLog& source) {
     if (this != &source) {
         m_eventList = source.m_eventList;
         m_location = source.m_location;
+        m_fileState->KnowAllButNotTheFile(m_eventList, m_location);
     }
     return *this;
 }
@@ -64,61 +101,199 @@ EventLog& EventLog::operator=(EventLog& source) {
 EventLog::~EventLog() {
     // An exception leaving a destructor ends the process; the previous file is intact after
     // any failed write, so dropping the error loses nothing that was on the disk.
-    try {
-        WriteSelf();
-    } catch (CException* e) {
-        e->Delete();
-    } catch (...) {
-    }
+    mendwell::GuardVoid([&] { WriteSelf(); });
 }
 
 int EventLog::Add(EventObject& record) {
     m_eventList.AddTail(&record);
+    m_fileState->Added(&record);
     return 1;
 }
 
-int EventLog::Clear() { return m_eventList.Clear(); }
+int EventLog::Clear() {
+    m_eventList.Clear();
+    m_fileState->Clear();
+    return 1;
+}
 
 int EventLog::WriteSelf() {
+    EventLogFileLock lock(m_fileState->MutexFor(m_location), EventLogFileLock::kWaitMs);
+    if (!lock.Held()) return 0;
     FileReplacement replacement;
     if (!replacement.Begin(m_location)) return 0;
+    EventLogFileState& state = *m_fileState;
+    state.Relocate(m_location);
 
-    CArchive ar(&replacement.File(), CArchive::store, kArchiveBufferSize);
+    // The file as it is now, unless a Clear said to keep nothing of it: then the list as it
+    // is goes to the file.
+    EventObject_List fresh;             // records read now; deleted unless kept
+    std::vector<EventObject*> outgoing;  // the file's records, then this log's additions
+    bool unreadable = false;
+    const bool replaceAll = state.ClearPending();
+    if (!replaceAll) {
+        CFile* existing = replacement.Existing();
+        const EventLogFileState::Contents now =
+            existing ? EventLogFileState::Measure(*existing, existing->GetLength())
+                     : EventLogFileState::Contents();
+        if (state.FileUnchanged(now, m_eventList)) {
+            OrOutOfMemory([&] { outgoing = state.FileRecords(); });
+        } else if (now.length != 0) {
+            try {
+                ReadList(*existing, fresh, m_location);
+                outgoing = RecordsFrom(fresh, fresh.GetHeadPosition());
+            } catch (CArchiveException* e) {
+                // Someone left a file that cannot be parsed: it is set aside below, and the
+                // records this log knows from the file stand for it.
+                e->Delete();
+                fresh.Clear();
+                unreadable = true;
+                OrOutOfMemory([&] {
+                    for (POSITION at = m_eventList.GetHeadPosition(); at;) {
+                        EventObject* record = static_cast<EventObject*>(m_eventList.GetNext(at));
+                        if (state.IsKnown(record)) outgoing.push_back(record);
+                    }
+                });
+            }
+        }
+    }
+    OrOutOfMemory([&] {
+        for (POSITION at = m_eventList.GetHeadPosition(); at;) {
+            EventObject* record = static_cast<EventObject*>(m_eventList.GetNext(at));
+            if (replaceAll || !state.IsKnown(record)) outgoing.push_back(record);
+        }
+        // More than the threshold: the newest kTrimTarget stay (the oldest are at the head).
+        if (outgoing.size() > static_cast<size_t>(kTrimThreshold)) {
+            outgoing.erase(outgoing.begin(), outgoing.end() - EventObject_List::kTrimTarget);
+        }
+    });
+
+    // Everything the list needs after the write is allocated now, so that once the file is
+    // written nothing can fail: the records sorted, and nodes for the list's new length.
+    std::vector<EventObject*> sorted;
+    OrOutOfMemory([&] {
+        sorted = outgoing;
+        std::sort(sorted.begin(), sorted.end());
+    });
+    CObList written;
+    for (EventObject* record : outgoing) written.AddTail(record);
+    const int before = m_eventList.GetCount();
+    int spare = 0;  // placeholder nodes at the list's tail
+    struct SpareNodes {
+        EventObject_List& list;
+        int& count;
+        ~SpareNodes() {
+            for (; count > 0; --count) list.RemoveTail();
+        }
+    } spareNodes{m_eventList, spare};
+    for (; before + spare < static_cast<int>(outgoing.size()); ++spare) m_eventList.AddTail(nullptr);
+
+    CFile& file = replacement.File();
+    CArchive ar(&file, CArchive::store, kArchiveBufferSize);
     try {
-        if (m_eventList.GetCount() > kTrimThreshold) m_eventList.ReduceList();
         // An empty list writes nothing at all: an empty log is a zero-length file.
-        if (!m_eventList.IsEmpty()) m_eventList.Serialize(ar);
+        if (!written.IsEmpty()) written.Serialize(ar);
         ar.Close();
     } catch (...) {
         ar.Abort();
         throw;
     }
-    replacement.Commit();
+    const EventLogFileState::Contents contents = EventLogFileState::Measure(file, file.GetPosition());
+    if (unreadable && !replacement.InPlace()) {
+        replacement.ReleaseExisting();
+        SetAsideUnreadableFile(m_location);
+    }
+    // Closing the archive flushed the file to the disk.
+    if (!replacement.Commit(true)) return 0;
+
+    // The file holds `outgoing`; from here on nothing fails. Records that are neither kept
+    // nor still wanted go: the list's own that were trimmed or replaced by the file's, and
+    // those read now that were trimmed.
+    auto kept = [&](EventObject* record) { return std::binary_search(sorted.begin(), sorted.end(), record); };
+    for (POSITION at = m_eventList.GetHeadPosition(); at;) {
+        EventObject* record = static_cast<EventObject*>(m_eventList.GetNext(at));
+        if (record && !kept(record)) delete record;
+    }
+    for (POSITION at = fresh.GetHeadPosition(); at;) {
+        EventObject* record = static_cast<EventObject*>(fresh.GetNext(at));
+        if (!kept(record)) delete record;
+    }
+    fresh.RemoveAll();
+    spare = 0;  // the placeholders become the list's nodes
+    POSITION at = m_eventList.GetHeadPosition();
+    for (EventObject* record : outgoing) {
+        m_eventList.SetAt(at, record);
+        m_eventList.GetNext(at);
+    }
+    while (m_eventList.GetCount() > static_cast<int>(outgoing.size())) m_eventList.RemoveTail();
+    state.Wrote(outgoing, sorted, contents);
     return 1;
 }
 
-int EventLog::ReadSelf() {
+int EventLog::ReadSelf() { return ReadFromFile(false); }
+
+// Reads the file under the lock. `setAsideUnreadable` (construction): a file that cannot be
+// parsed or read leaves the log empty and is set aside while the lock is still held, so that
+// no other log's good file is renamed by mistake; otherwise the exception passes on.
+int EventLog::ReadFromFile(bool setAsideUnreadable) {
+    EventLogFileLock lock(m_fileState->MutexFor(m_location), EventLogFileLock::kWaitMs);
+    if (!lock.Held()) return 0;
+    EventLogFileState& state = *m_fileState;
+    state.Relocate(m_location);
+
     CFile file;
-    if (!file.Open(m_location, CFile::modeRead | CFile::shareExclusive)) return 0;
-    if (file.GetLength() == 0) {
-        file.Close();
+    CFileException openError;
+    const bool opened = SharingRetry::Run([&] {
+        if (file.Open(m_location, CFile::modeRead | CFile::shareExclusive, &openError)) return true;
+        SetLastError(static_cast<DWORD>(openError.m_lOsError));
+        return false;
+    });
+    if (!opened) {
+        if (openError.m_cause == CFileException::fileNotFound) state.Read({}, EventLogFileState::Contents());
         return 0;
     }
-    CArchive ar(&file, CArchive::load, kArchiveBufferSize);
+
+    // The records read are those after the tail as it was before.
+    const POSITION lastBefore = m_eventList.GetTailPosition();
+    auto firstRead = [&] {
+        POSITION first = lastBefore;
+        if (!first) return m_eventList.GetHeadPosition();
+        m_eventList.GetNext(first);
+        return first;
+    };
     try {
-        m_eventList.Serialize(ar);
-        // The file is the list and nothing else: bytes after the counted records mean a
-        // count or a record that does not say what the writer meant, so the file is refused
-        // rather than silently shortened by the next write.
-        BYTE extra = 0;
-        if (ar.Read(&extra, 1) != 0)
-            AfxThrowArchiveException(CArchiveException::genericException, m_location);
-        ar.Close();
-    } catch (...) {
-        ar.Abort();
-        throw;
+        const ULONGLONG length = file.GetLength();
+        if (length == 0) {
+            file.Close();
+            state.Read({}, EventLogFileState::Contents());
+            return 0;
+        }
+        const EventLogFileState::Contents contents = EventLogFileState::Measure(file, length);
+        try {
+            ReadList(file, m_eventList, m_location);
+        } catch (...) {
+            // What was read before the fault came from the file: never an addition. The file
+            // itself is not known, so the next write reads it again.
+            state.Read(RecordsFrom(m_eventList, firstRead()), contents);
+            state.ForgetContents();
+            throw;
+        }
+        file.Close();
+        state.Read(RecordsFrom(m_eventList, firstRead()), contents);
+    } catch (CException* e) {
+        if (!setAsideUnreadable || (!e->IsKindOf(RUNTIME_CLASS(CArchiveException)) &&
+                                    !e->IsKindOf(RUNTIME_CLASS(CFileException)))) {
+            throw;
+        }
+        e->Delete();
+        file.Abort();
+        m_eventList.Clear();
+        state.Clear();
+        SetAsideUnreadableFile(m_location);
+        // The file is gone, unless it could not be renamed; either way the next write reads
+        // whatever is there then, and nothing of it is to be dropped.
+        state.KnowAllButNotTheFile(m_eventList, m_location);
+        return 0;
     }
-    file.Close();
     return 1;
 }
 

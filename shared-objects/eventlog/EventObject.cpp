@@ -2,6 +2,7 @@
 
 #include "afx/CArchive.h"
 #include "afx/CTime.h"
+#include "mendwell/LockGuards.h"
 
 IMPLEMENT_SERIAL(EventObject, CObject, 7)
 
@@ -33,29 +34,14 @@ CString CurrentTimeDateText() {
     static CString s_text;
 
     const __time64_t now = SecondsNow();
-    CString text;
-    bool known = false;
-    AcquireSRWLockShared(&s_lock);
-    try {
-        known = s_second == now;
-        if (known) text = s_text;
-    } catch (...) {
-        ReleaseSRWLockShared(&s_lock);
-        throw;
+    {
+        mendwell::SharedSrwGuard shared(&s_lock);
+        if (s_second == now) return s_text;
     }
-    ReleaseSRWLockShared(&s_lock);
-    if (known) return text;
-
-    text = CTime(now).Format(kTimeDateFormat);
-    AcquireSRWLockExclusive(&s_lock);
-    try {
-        s_text = text;
-        s_second = now;
-    } catch (...) {
-        ReleaseSRWLockExclusive(&s_lock);
-        throw;
-    }
-    ReleaseSRWLockExclusive(&s_lock);
+    CString text = CTime(now).Format(kTimeDateFormat);
+    mendwell::ExclusiveSrwGuard exclusive(&s_lock);
+    s_text = text;
+    s_second = now;
     return text;
 }
 

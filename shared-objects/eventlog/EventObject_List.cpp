@@ -38,7 +38,8 @@ int EventObject_List::Clear() {
 }
 
 void EventObject_List::ReduceList() {
-    while (GetCount() > kTrimTarget) delete static_cast<EventObject*>(RemoveTail());
+    // The head holds the oldest records: a log keeps what happened last.
+    while (GetCount() > kTrimTarget) delete static_cast<EventObject*>(RemoveHead());
 }
 
 const CRuntimeClass* EventObject_List::GetElementClass() const { return RUNTIME_CLASS(EventObject); }

@@ -112,9 +112,12 @@ TEST(EventLogFile, TwoRecordsAreReadFieldForFieldAndWrittenBackUnchanged) {
         ASSERT_EQ(2u, records.size());
         eventtest::ExpectFirstRecord(*records[0]);
         eventtest::ExpectSecondRecord(*records[1]);
-        WriteFileBytes(file.path, "");
+        // Written to a new file, every record the log holds is new to it.
+        CString copy(TempPath("copy.dat").c_str());
+        log.EventLogLocation(copy);
     }
     // The stale ID text "A5" and the other fields come back exactly as they were read.
+    EXPECT_EQ(bytes, ReadFileBytes(TempPath("copy.dat")));
     EXPECT_EQ(bytes, ReadFileBytes(file.path));
 }
 
@@ -224,8 +227,9 @@ struct TrimCase {
     int kept;
 };
 
-// A write with more than 1,000 records keeps the 300 oldest, in the file and in memory.
-TEST(EventLog, WriteTrimsToTheOldestThreeHundredAboveOneThousand) {
+// A write with more than 1,000 records keeps the 300 newest (it drops from the head), in the
+// file and in memory; 1,000 or fewer are all kept.
+TEST(EventLog, WriteTrimsToTheNewestThreeHundredAboveOneThousand) {
     const TrimCase cases[] = {{300, 300}, {301, 301}, {1000, 1000}, {1001, 300}, {1700, 300}};
     LogFile file("events.dat");
     for (const TrimCase& c : cases) {
@@ -234,11 +238,12 @@ TEST(EventLog, WriteTrimsToTheOldestThreeHundredAboveOneThousand) {
         log.Clear();
         for (int i = 0; i < c.held; ++i) log.Add(*MinimalRecord(std::to_string(i)));
         EXPECT_EQ(1, log.WriteSelf());
+        const int first = c.held - c.kept;  // the oldest record kept
 
         std::vector<EventObject*> records = Records(log.GetEventList());
         ASSERT_EQ(static_cast<size_t>(c.kept), records.size());
         for (int i = 0; i < c.kept; ++i)
-            ASSERT_EQ(std::to_string(i), std::string(records[i]->GetEventObjectDescription()));
+            ASSERT_EQ(std::to_string(first + i), std::string(records[i]->GetEventObjectDescription()));
 
         std::string bytes = ReadFileBytes(file.path);
         ASSERT_GE(bytes.size(), 2u);
@@ -246,7 +251,8 @@ TEST(EventLog, WriteTrimsToTheOldestThreeHundredAboveOneThousand) {
         EventLog reader;
         std::vector<EventObject*> read = Records(reader.GetEventList());
         ASSERT_EQ(static_cast<size_t>(c.kept), read.size());
-        EXPECT_EQ(std::to_string(c.kept - 1), std::string(read.back()->GetEventObjectDescription()));
+        EXPECT_EQ(std::to_string(first), std::string(read.front()->GetEventObjectDescription()));
+        EXPECT_EQ(std::to_string(c.held - 1), std::string(read.back()->GetEventObjectDescription()));
         reader.Clear();
     }
 }
@@ -260,12 +266,13 @@ TEST(EventLog, DestructionTrimsAndWrites) {
     EventLog reader;
     std::vector<EventObject*> read = Records(reader.GetEventList());
     ASSERT_EQ(300u, read.size());
-    EXPECT_STREQ("0", read.front()->GetEventObjectDescription());
-    EXPECT_STREQ("299", read.back()->GetEventObjectDescription());
+    EXPECT_STREQ("701", read.front()->GetEventObjectDescription());
+    EXPECT_STREQ("1000", read.back()->GetEventObjectDescription());
 }
 
-// Copies hold records of their own; the log destroyed last decides what the file holds.
-TEST(EventLog, CopyWritesAtItsDestructionAndTheLastDestroyedWins) {
+// Copies hold records of their own and write at their destruction; the copy adds to the file
+// only what was added to it, and the source's later write keeps the copy's record.
+TEST(EventLog, CopyWritesAtItsDestructionAndNeitherLogLosesTheOthersRecords) {
     LogFile file("events.dat");
     WriteFileBytes(file.path, Join(eventtest::TwoRecordFile()));
     EventLog* source = new EventLog;
@@ -293,7 +300,11 @@ TEST(EventLog, CopyWritesAtItsDestructionAndTheLastDestroyedWins) {
     }
     delete source;
     EventLog reader;
-    EXPECT_EQ(2, reader.GetEventList().GetCount());
+    std::vector<EventObject*> read = Records(reader.GetEventList());
+    ASSERT_EQ(3u, read.size());  // not 2, nor 5: the copies are not written twice
+    eventtest::ExpectFirstRecord(*read[0]);
+    eventtest::ExpectSecondRecord(*read[1]);
+    EXPECT_STREQ("copy only", read[2]->GetEventObjectDescription());
 }
 
 TEST(EventLog, AssignmentCopiesRecordsAndLocation) {
@@ -646,7 +657,7 @@ TEST(EventLogWrite, FailureHalfWayLeavesThePreviousFileIntact) {
     const std::string previous = Join(eventtest::TwoRecordFile());
     WriteFileBytes(file.path, previous);
     EventLog log;
-    for (int i = 0; i < 200; ++i) log.Add(*MinimalRecord(std::string(40, 'r')));  // > 2 buffers
+    for (int i = 0; i < 200; ++i) log.Add(*MinimalRecord(std::string(700, 'r')));  // > 2 buffers of 64 KB
     for (const FailureCase& c : kFailures) {
         SCOPED_TRACE(c.label);
         int cause = -1;

@@ -68,8 +68,9 @@ TEST_F(ProblemTest, RecordMadeForAProblemHasEmptyIdentifiers) {
     }
 }
 
-// Every context writes the file when it goes, copies included: the one destroyed last wins.
-TEST_F(ProblemTest, ContextCopiesHoldCopiesOfTheRecordsAndWriteTheirOwn) {
+// A copied context holds copies of the records; every context writes what was added to it, and
+// only that, into the file when it goes, so no record is lost or written twice.
+TEST_F(ProblemTest, ContextCopiesHoldCopiesOfTheRecordsAndWriteOnlyTheirOwnAdditions) {
     {
         Problem source;
         source.context().eventLog().Add(*eventtest::MakeRecord("source"));
@@ -85,17 +86,16 @@ TEST_F(ProblemTest, ContextCopiesHoldCopiesOfTheRecordsAndWriteTheirOwn) {
             const Context& result = (assigned = copy.context());
             EXPECT_EQ(&assigned, &result);
             EXPECT_EQ(2, assigned.eventLog().GetEventList().GetCount());
-            assigned.eventLog().Clear();
         }
-        // The copies went after `assigned`, so the file holds the copy's two records.
+        // The copy's own addition is in the file; the source's is not written yet.
         EventLog between;
-        EXPECT_EQ(2, between.GetEventList().GetCount());
-        between.Clear();
-        between.GetEventList().AddTail(eventtest::MakeRecord("between"));
+        std::vector<EventObject*> records = Records(between.GetEventList());
+        ASSERT_EQ(1u, records.size());
+        EXPECT_STREQ("copy", records[0]->GetEventObjectDescription());
     }
-    // `between` was written before `source` went; the source's one record is what is left.
     EventLog reader;
     std::vector<EventObject*> records = Records(reader.GetEventList());
-    ASSERT_EQ(1u, records.size());
-    EXPECT_STREQ("source", records[0]->GetEventObjectDescription());
+    ASSERT_EQ(2u, records.size());
+    EXPECT_STREQ("copy", records[0]->GetEventObjectDescription());
+    EXPECT_STREQ("source", records[1]->GetEventObjectDescription());
 }

@@ -40,6 +40,11 @@
 class AFX_API CArchive {
 public:
     enum Mode { store = 0, load = 1 };
+    // How deeply objects may nest, each read or written inside another's Serialize (a list
+    // in a list in a list...). A deeper object raises genericException before anything is
+    // made for it, so that hostile input cannot exhaust the stack; storing refuses the same
+    // depth, so that nothing is written that could not be loaded again.
+    enum { kMaxObjectDepth = 128 };
 
     // `bufferSize` bytes are gathered before each write to the file, or read ahead from it
     // (values below 1 count as 1). Raises CMemoryException* when there is no memory for it.
@@ -111,7 +116,8 @@ public:
     // The object that comes next: null for a null tag, the same object again for a
     // reference, else a new object (owned by the caller). `requested`, when not null, is
     // the class the object must be derived from. A new object whose Serialize raises is
-    // deleted before the exception goes on.
+    // deleted before the exception goes on; when it is a list (CObList), the elements this
+    // archive made while reading it are deleted with it, lists among them with theirs.
     CObject* ReadObject(const CRuntimeClass* requested);
     // As ReadObject, but only a new object is accepted: a null tag or a reference to an
     // earlier object raises badIndex. For lists that own their elements.
@@ -142,6 +148,8 @@ private:
     void Remember(const CRuntimeClass* runtimeClass, CObject* object);
     const CRuntimeClass* LoadedClass(DWORD index) const;
     CObject* ReadObjectAfter(const Tag& tag, const CRuntimeClass* requested);
+    void FreeAbandonedList(CObject* object, size_t index) noexcept;
+    void EnterObject();
     void Detach();
 
     CFile* m_file;  // null once detached
@@ -151,5 +159,6 @@ private:
     UINT m_pos;  // loading: the next byte to hand out
     UINT m_end;  // loading: the end of the bytes read ahead; storing: of those gathered
     DWORD m_nextIndex;  // storing: the number the next new class or object takes
+    UINT m_depth;       // objects being read or written, one inside the other
     std::unique_ptr<Maps> m_maps;
 };

@@ -16,6 +16,7 @@ struct CFileOsCalls {
     BOOL(WINAPI* setFilePointerEx)(HANDLE, LARGE_INTEGER, PLARGE_INTEGER, DWORD);
     BOOL(WINAPI* getFileSizeEx)(HANDLE, PLARGE_INTEGER);
     BOOL(WINAPI* closeHandle)(HANDLE);
+    BOOL(WINAPI* setEndOfFile)(HANDLE);
 };
 
 // One open disk file, read and written as raw bytes (there is no text mode: typeText and
@@ -76,6 +77,9 @@ public:
     void SeekToBegin();
     ULONGLONG SeekToEnd();
     ULONGLONG GetLength() const;
+    // Makes the file `length` bytes long, cutting it or extending it; the position is then at
+    // the new end. Raises on failure (the length may then be either).
+    void SetLength(ULONGLONG length);
     ULONGLONG GetPosition() const;
 
     // Closes the file. Does nothing when not open. The handle is given up before the

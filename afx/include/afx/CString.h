@@ -54,7 +54,9 @@ public:
     int Find(char ch, int start = 0) const;
     int Find(const char* text, int start = 0) const;
 
-    // printf-style formatting with the C runtime's conversions (as wsprintfA for %s and %d).
+    // printf-style formatting with the C99 conversions of std::vsnprintf (%hhd, %zu, %lld,
+    // %Lf included; as wsprintfA for %s and %d). The length is measured and the text written
+    // by that one function. A format the function refuses gives the empty string.
     void Format(const char* format, ...);
     void FormatV(const char* format, va_list args);
 

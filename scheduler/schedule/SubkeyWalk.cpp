@@ -1,0 +1,23 @@
+#include "schedule/SubkeyWalk.h"
+
+SubkeyWalk::EnumFunction SubkeyWalk::s_enumKey = &RegEnumKeyExA;
+
+SubkeyWalk::SubkeyWalk(HKEY key) : m_key(key), m_ended(key == nullptr) {}
+
+bool SubkeyWalk::Next() {
+    for (int failing = 0; !m_ended;) {
+        DWORD size = kNameSize;
+        FILETIME written = {};
+        const LONG rc =
+            s_enumKey(m_key, m_index++, m_name, &size, nullptr, nullptr, nullptr, &written);
+        if (rc == ERROR_SUCCESS) {
+            if (m_name[0] == '\0') break;
+            m_lastWrite = written;
+            return true;
+        }
+        if (rc == ERROR_NO_MORE_ITEMS || ++failing >= kLongestFailingRun) break;
+    }
+    m_ended = true;
+    m_name[0] = '\0';
+    return false;
+}

@@ -1,0 +1,35 @@
+#include "scheduler/ScheduleWatch.h"
+
+#include "Registry.h"
+
+namespace {
+
+const char kBasePath[] = "Software\\Tarvel\\Mendwell\\";
+const char kSchedulerSection[] = "Scheduler";
+const DWORD kChanges = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+
+}  // namespace
+
+ScheduleWatch::ScheduleWatch() : m_event(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+
+bool ScheduleWatch::Arm() {
+    m_armed = false;
+    m_key.reset();  // closing the key ends its request
+    if (!m_event) return false;
+    ResetEvent(m_event.get());
+    Registry scheduler(kSchedulerSection, HKEY_CURRENT_USER, kBasePath);
+    if (!scheduler.key()) return false;
+    mendwell::UniqueHKey key(scheduler.key());
+    scheduler.key(nullptr);  // the handle is the owner's now
+    if (RegNotifyChangeKeyValue(key.get(), TRUE, kChanges, m_event.get(), TRUE) != ERROR_SUCCESS)
+        return false;
+    m_key = std::move(key);
+    m_armed = true;
+    return true;
+}
+
+bool ScheduleWatch::Pending() const {
+    return !m_armed || WaitForSingleObject(m_event.get(), 0) == WAIT_OBJECT_0;
+}
+
+HANDLE ScheduleWatch::ChangeEvent() const { return m_armed ? m_event.get() : nullptr; }

@@ -1,0 +1,266 @@
+// Bringing the list up to date (Refresh), the engine's write-back (WriteBack), stops during a
+// build, and walks of the scheduler key past indexes that fail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Schedule.h"
+#include "SchedulerKeys.h"
+#include "mendwell/UniqueHandle.h"
+#include "schedule/SubkeyWalk.h"
+
+namespace {
+
+using schedtest::StoredDate;
+using schedtest::StoredEvent;
+using schedtest::WriteStoredEvent;
+
+const CTime kNow(1700000000);  // 2023-11-14 22:13:20 UTC
+
+StoredEvent Due(std::uint32_t next, const char* problem = "p") {
+    return {"from the registry", next, 0, problem, 60, 0};
+}
+
+std::vector<int> Numbers(const Schedule& schedule) {
+    std::vector<int> numbers;
+    for (int i = 0; i < schedule.GetCount(); ++i)
+        numbers.push_back(schedule.GetEvent(i)->uniqueID());
+    return numbers;
+}
+
+std::vector<long long> NextRuns(const Schedule& schedule) {
+    std::vector<long long> times;
+    for (int i = 0; i < schedule.GetCount(); ++i)
+        times.push_back(schedule.GetEvent(i)->nextrun().GetTime());
+    return times;
+}
+
+ScheduleEvent* Find(const Schedule& schedule, int number) {
+    for (int i = 0; i < schedule.GetCount(); ++i)
+        if (schedule.GetEvent(i)->uniqueID() == number) return schedule.GetEvent(i);
+    return nullptr;
+}
+
+// Marks every event in memory, so that a test sees which ones a refresh read again.
+void MarkInMemory(Schedule& schedule) {
+    for (int i = 0; i < schedule.GetCount(); ++i) schedule.GetEvent(i)->description("in memory");
+}
+
+// Puts a test's own function in place of the subkey walk's enumeration call, and the real one
+// back when it goes.
+class ScopedEnumeration {
+public:
+    using Function = std::function<LONG(HKEY, DWORD, LPSTR, LPDWORD, PFILETIME)>;
+    explicit ScopedEnumeration(Function function) {
+        s_function = std::move(function);
+        SubkeyWalk::s_enumKey = &Call;
+    }
+    ~ScopedEnumeration() {
+        SubkeyWalk::s_enumKey = &RegEnumKeyExA;
+        s_function = nullptr;
+    }
+    ScopedEnumeration(const ScopedEnumeration&) = delete;
+    ScopedEnumeration& operator=(const ScopedEnumeration&) = delete;
+
+    // The real call, for functions that change only some of its answers.
+    static LONG Real(HKEY key, DWORD index, LPSTR name, LPDWORD size, PFILETIME written) {
+        return RegEnumKeyExA(key, index, name, size, nullptr, nullptr, nullptr, written);
+    }
+
+private:
+    static LONG WINAPI Call(HKEY key, DWORD index, LPSTR name, LPDWORD size, LPDWORD, LPSTR,
+                            LPDWORD, PFILETIME written) {
+        return s_function(key, index, name, size, written);
+    }
+    static Function s_function;
+};
+ScopedEnumeration::Function ScopedEnumeration::s_function;
+
+TEST(ScheduleRefresh, ReadsOnlyTheKeysThatChangedAndGivesTheListABuildGives) {
+    WriteStoredEvent("1", Due(300));
+    WriteStoredEvent("2", Due(100));
+    WriteStoredEvent("3", Due(200));
+    Schedule schedule;
+    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    ScheduleEvent* first = Find(schedule, 1);
+    MarkInMemory(schedule);
+
+    int changed = -1;
+    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(Numbers(schedule), (std::vector<int>{2, 3, 1}));
+    EXPECT_STREQ(Find(schedule, 2)->description(), "in memory") << "an unchanged key was read";
+
+    WriteStoredEvent("2", Due(400, "edited"));  // moves behind 1
+    schedtest::DeleteKey("3");
+    WriteStoredEvent("4", Due(50));
+    schedtest::CreateKey("5");  // incomplete: left out, as a build leaves it out
+    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(Numbers(schedule), (std::vector<int>{4, 1, 2}));
+    EXPECT_EQ(NextRuns(schedule), (std::vector<long long>{50, 300, 400}));
+    EXPECT_EQ(Find(schedule, 1), first) << "the unchanged event is the object it was";
+    EXPECT_STREQ(first->description(), "in memory");
+    EXPECT_STREQ(Find(schedule, 2)->problem(), "edited");
+    EXPECT_STREQ(Find(schedule, 2)->description(), "from the registry");
+
+    Schedule built;
+    ASSERT_EQ(built.Build(kNow, nullptr), 1);
+    EXPECT_EQ(Numbers(built), Numbers(schedule));
+    EXPECT_EQ(NextRuns(built), NextRuns(schedule));
+
+    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
+    EXPECT_EQ(changed, 0);
+}
+
+TEST(ScheduleRefresh, TheEnginesOwnWriteBackIsNotAChange) {
+    WriteStoredEvent("1", Due(100));
+    WriteStoredEvent("2", Due(200));
+    Schedule schedule;
+    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    ScheduleEvent* event = schedule.GetEvent(0);
+    event->nextrun(CTime(1000));
+    event->lastrun(CTime(900));
+    EXPECT_EQ(schedule.WriteBack(event), 1);
+    EXPECT_EQ(StoredDate("1", "Next Schedule Date"), 1000u);
+    EXPECT_EQ(StoredDate("1", "Last Schedule Date"), 900u);
+    schedule.SortEventList();
+
+    MarkInMemory(schedule);
+    int changed = -1;
+    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
+    EXPECT_EQ(changed, 0);
+    EXPECT_STREQ(event->description(), "in memory");
+
+    // An editor's write to the same key afterwards is a change.
+    WriteStoredEvent("1", Due(150, "edited"));
+    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(Numbers(schedule), (std::vector<int>{1, 2}));
+    EXPECT_STREQ(schedule.GetEvent(0)->problem(), "edited");
+}
+
+TEST(ScheduleRefresh, NamesThatReadAnotherKeyAreReadEveryTime) {
+    WriteStoredEvent("5", Due(100));
+    schedtest::CreateKey("05");  // reads the key "5" too
+    Schedule schedule;
+    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    ASSERT_EQ(Numbers(schedule), (std::vector<int>{5, 5}));
+
+    WriteStoredEvent("5", Due(700, "edited"));
+    int changed = 0;
+    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(NextRuns(schedule), (std::vector<long long>{700, 700}));
+}
+
+TEST(ScheduleRefresh, AListChangedOutsideBuildIsBuiltAnew) {
+    WriteStoredEvent("1", Due(100));
+    Schedule schedule;
+    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    schedule.AddScheduleEvent(new ScheduleEvent(99));
+    int changed = 0;
+    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(Numbers(schedule), (std::vector<int>{1}));
+
+    // An event taken out through list() and freed is not looked at again.
+    delete schedule.GetEvent(0);
+    schedule.list()->RemoveAll();
+    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(Numbers(schedule), (std::vector<int>{1}));
+}
+
+TEST(ScheduleRefresh, UnopenableSchedulerKeyEmptiesTheList) {
+    WriteStoredEvent("1", Due(100));
+    Schedule schedule;
+    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
+    schedtest::MakeSchedulerKeyUnopenable();
+    int changed = 0;
+    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(schedule.GetCount(), 0);
+}
+
+// A stop is looked for before each event is read: set during the walk, it ends the build
+// there, with 0 and an empty list, and a refresh with the list as it was, nothing read.
+TEST(ScheduleRefresh, StopEndsABuildOrARefreshBetweenEvents) {
+    for (int i = 0; i < 40; ++i) WriteStoredEvent(std::to_string(i).c_str(), Due(100 + i));
+    mendwell::UniqueHandle stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(stop);
+    int calls = 0;
+    ScopedEnumeration stopAtTheFifth([&](HKEY key, DWORD index, LPSTR name, LPDWORD size,
+                                         PFILETIME written) {
+        if (++calls == 5) SetEvent(stop.get());
+        return ScopedEnumeration::Real(key, index, name, size, written);
+    });
+
+    Schedule schedule;
+    EXPECT_EQ(schedule.Build(kNow, stop.get()), 0);
+    EXPECT_EQ(schedule.GetCount(), 0);
+    EXPECT_EQ(calls, 5) << "the walk went on after the stop";
+
+    ResetEvent(stop.get());
+    ASSERT_EQ(schedule.Build(kNow, stop.get()), 1);
+    ASSERT_EQ(schedule.GetCount(), 40);
+    for (int i = 0; i < 40; ++i) WriteStoredEvent(std::to_string(i).c_str(), Due(900 + i));
+    // The refresh's walk looks every 64 steps; at the latest the stop is seen before the
+    // first changed event is read.
+    calls = 0;
+    int changed = 0;
+    EXPECT_EQ(schedule.Refresh(kNow, stop.get(), &changed), 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_LE(calls, 41);
+    EXPECT_EQ(schedule.GetCount(), 40);
+    EXPECT_EQ(schedule.GetEvent(0)->nextrun().GetTime(), 100) << "a stopped refresh changed it";
+}
+
+// An index whose name cannot be read is skipped: the events after it are still read, and
+// still count as taken numbers. A key that fails at every index ends the walk after a run of
+// failures instead of never.
+TEST(ScheduleWalk, IndexesThatFailAreSkippedAndARunOfFailuresEndsTheWalk) {
+    for (const char* key : {"0", "1", "2", "3"}) WriteStoredEvent(key, Due(100));
+    const LONG failures[] = {ERROR_ACCESS_DENIED, ERROR_MORE_DATA, ERROR_KEY_DELETED};
+    for (LONG failure : failures) {
+        SCOPED_TRACE(failure);
+        // The key "1" cannot be read.
+        ScopedEnumeration unreadableOne([&](HKEY key, DWORD index, LPSTR name, LPDWORD size,
+                                            PFILETIME written) {
+            const LONG rc = ScopedEnumeration::Real(key, index, name, size, written);
+            return rc == ERROR_SUCCESS && std::strcmp(name, "1") == 0 ? failure : rc;
+        });
+        Schedule schedule;
+        ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+        std::vector<int> numbers = Numbers(schedule);
+        std::sort(numbers.begin(), numbers.end());
+        EXPECT_EQ(numbers, (std::vector<int>{0, 2, 3}));
+
+        // A new event starting at 2 must not take 2 or 3, which follow the failing index.
+        ScheduleEvent fresh(2);
+        ASSERT_EQ(fresh.Write("Scheduler", 0), 1);
+        EXPECT_EQ(fresh.uniqueID(), 4);
+        schedtest::DeleteKey("4");
+    }
+
+    // From index 2 on every call fails, and the end of the list never comes.
+    int calls = 0;
+    ScopedEnumeration failingForEver([&](HKEY key, DWORD index, LPSTR name, LPDWORD size,
+                                         PFILETIME written) {
+        ++calls;
+        if (index >= 2) return static_cast<LONG>(ERROR_KEY_DELETED);
+        return ScopedEnumeration::Real(key, index, name, size, written);
+    });
+    Schedule schedule;
+    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    EXPECT_EQ(schedule.GetCount(), 2);
+    EXPECT_EQ(calls, 2 + SubkeyWalk::kLongestFailingRun);
+}
+
+}  // namespace

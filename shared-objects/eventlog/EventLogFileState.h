@@ -1,0 +1,78 @@
+#pragma once
+
+#include <windows.h>
+
+#include <vector>
+
+#include "EventObject_List.h"
+#include "afx/CFile.h"
+#include "mendwell/UniqueHandle.h"
+
+// What one event log knows of its file, so that a write adds to the file only what the log
+// added itself (internal to Quillet):
+//  - the records of its list that came from the file (read, or written by this log) — every
+//    other record of the list is one the log added since;
+//  - the file as the log last read or wrote it: its length, a hash of its bytes, and the
+//    records that stand for it, in file order; when the file still has those bytes and the
+//    list still holds those records in that order, a write need not read the file again;
+//  - whether a Clear is pending: the next write then keeps nothing of the file.
+// Records are known by address only while they are in the list; every write or read
+// rebuilds the sets from the list. One thread at a time, as the log.
+class EventLogFileState {
+public:
+    struct Contents {
+        ULONGLONG length = 0;
+        unsigned long long hash = 0;
+        bool operator==(const Contents& other) const {
+            return length == other.length && hash == other.hash;
+        }
+    };
+
+    // The bytes from the start of `file` to `length`, read and hashed; the position is then
+    // at `length`. A missing or empty file is the default Contents. Raises CFileException*.
+    static Contents Measure(CFile& file, ULONGLONG length);
+
+    // Nothing known; a Clear is pending: the next write keeps nothing of the file and writes
+    // the list as it is then (records read after the Clear included).
+    void Clear();
+    // The log now works on `path`. When that is not the file the state describes, nothing
+    // of the list is known to be in it: every record counts as added, and the file is read.
+    void Relocate(const CString& path);
+    // The file is unknown (a read failed): the next write reads it again. Records known to
+    // be from the file stay known.
+    void ForgetContents();
+    // The records of `list` are all from the file at `path`, as another log knew them (a
+    // copy of its list): none is written as an addition, and the next write reads the file.
+    void KnowAllButNotTheFile(EventObject_List& list, const CString& path);
+    // `records`, just appended to the list, are the file as it is: `contents`. A pending Clear
+    // stays. Raises CMemoryException* with nothing changed.
+    void Read(const std::vector<EventObject*>& records, const Contents& contents);
+    // The list now holds exactly `records`, and they are the file: `contents`. `sorted` is
+    // the same records sorted by address (prepared by the caller, so that nothing here can
+    // fail); both vectors are taken over.
+    void Wrote(std::vector<EventObject*>& records, std::vector<EventObject*>& sorted,
+               const Contents& contents) noexcept;
+    // A record the log is given: from now on it counts as added, whatever its address was.
+    void Added(EventObject* record);
+
+    // The mutex that locks the file at `path` (see EventLogFileLock), kept open while the log
+    // works on that path; null when none can be had.
+    HANDLE MutexFor(const CString& path);
+
+    bool ClearPending() const { return m_clearPending; }
+    bool IsKnown(EventObject* record) const;
+    // Whether the file still has `now` as its contents and the list's known records are
+    // still the ones that stand for it, in order: then they are the file's records.
+    bool FileUnchanged(const Contents& now, EventObject_List& list) const;
+    const std::vector<EventObject*>& FileRecords() const { return m_fileRecords; }
+
+private:
+    std::vector<EventObject*> m_known;        // sorted by address
+    std::vector<EventObject*> m_fileRecords;  // file order
+    CString m_path;  // the file described
+    Contents m_contents;
+    bool m_contentsKnown = false;
+    bool m_clearPending = false;
+    CString m_mutexPath;
+    mendwell::UniqueHandle m_mutex;
+};

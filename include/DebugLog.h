@@ -27,17 +27,21 @@ struct DebugLogState;
 // signalled by the named event "DEBUGLOG_SYNC_EVENT"), so only the owner thread can learn it:
 //  - Requests that may make the window (OutputText / OutputWindowText with onlyIfVisible 0,
 //    ShowWindow(1), GetWindow, assignment from a log with a window) belong on the owner thread.
+//  - The owner thread gets a message queue, if it has none yet, at its first such request.
 //  - The same request on another thread makes a window whose handle that thread never learns:
-//    the request returns 0 (or null), the text does not reach any window (the file entry is
-//    written all the same), and the next such request makes yet another hidden window. Nothing
-//    crashes or hangs; every window made this way lives until the log is destroyed (its thread
-//    is stopped then, like the owner's) or until the owner collects it at its next request.
+//    the request returns 0 (or null) after waiting at most 2 seconds for the window to be
+//    made, the text does not reach any window (the file entry is written all the same), and
+//    the next such request makes yet another hidden window. Nothing crashes or hangs; every
+//    window made this way stays, hidden and unreachable, until the log is destroyed (its
+//    thread is stopped then, like the owner's) or the user closes it. (When the owner thread
+//    has no message queue, the handle cannot be posted to it and the window is not kept.)
 //  - Once the owner holds the window, writing to it from any thread is fine: text is sent to
 //    the window synchronously and is in the control when the call returns.
 //  - The log itself is not locked: callers serialize their calls on one log object.
-// Because the event's name is system-wide, logs that make their windows at the same moment (in
-// this process or another) may end each other's wait early; the request then finds no handle,
-// returns 0, and the next request makes a new window.
+// The owner's wait for a new window ends when that window's handle has arrived or its log
+// thread has ended (it could not make the window), so it never hangs on a thread that failed,
+// and other logs (in this process or another) using the same machine-wide event and message at
+// the same moment cannot cut it short.
 //
 // Nothing is shown to the user beyond the window, nothing throws out of these operations, and
 // results are int flags (1 done, 0 not) unless said otherwise.

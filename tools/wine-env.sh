@@ -106,6 +106,13 @@ wine_session_start() {
       </dev/null >/dev/null 2>&1
     /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
       /d 1024x768 /f </dev/null >/dev/null 2>&1
+    # Making the prefix leaves two service managers running in it; with two, the RPC service
+    # cannot start, and every process that makes its first window or uses COM then waits 10 s
+    # for it. A fresh server starts Wine's services once, as in any later session.
+    "$WINESERVER" -k 2>/dev/null
+    "$WINESERVER" -w 2>/dev/null
+    "$WINESERVER" -p </dev/null >/dev/null 2>&1 || {
+      echo "wineserver -p failed for $WINEPREFIX after making it" >&2; return 1; }
   fi
   # A crashing program ends at once instead of waiting in Wine's debugger (which would hold
   # the test's output pipe until ctest's timeout); both registry views have the setting.

@@ -9,7 +9,8 @@ namespace {
 __time64_t CurrentTime() { return _time64(nullptr); }
 
 const DebugLogOsCalls kDefaults = {
-    &std::malloc, &CurrentTime, &LoadLibraryA, &RegisterLogWindowClass, &CreateThread, &GetMessageA, &CloseHandle,
+    &std::malloc, &CurrentTime, &LoadLibraryA, &RegisterLogWindowClass, &CreateThread, &PostThreadMessageA, &GetMessageA,
+    &CloseHandle,
 };
 
 DebugLogOsCalls s_calls = kDefaults;
@@ -31,6 +32,7 @@ void DebugLogOsCalls::Set(const DebugLogOsCalls& calls) {
     SetOrDefault(s_calls.loadLibrary, calls.loadLibrary, kDefaults.loadLibrary);
     SetOrDefault(s_calls.registerWindowClass, calls.registerWindowClass, kDefaults.registerWindowClass);
     SetOrDefault(s_calls.createThread, calls.createThread, kDefaults.createThread);
+    SetOrDefault(s_calls.postThreadMessage, calls.postThreadMessage, kDefaults.postThreadMessage);
     SetOrDefault(s_calls.getMessage, calls.getMessage, kDefaults.getMessage);
     SetOrDefault(s_calls.closeHandle, calls.closeHandle, kDefaults.closeHandle);
 }

@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <ctime>
 
-// The calls of the debug log that tests replace: memory for its state, the clock of the file entries, loading the
-// rich-edit library, registering the window class, starting the log thread, its message loop
-// and closing its handle. Internal to Quillet.
+// The calls of the debug log that tests replace: memory for its state blocks, the clock of the
+// file entries, loading the rich-edit library, registering the window class, starting a log
+// thread, its post of the window's handle, its message loop, and closing its handle. Internal
+// to Quillet.
 //
-// Tests change them with Set only while no debug log exists (the log thread reads them), and
+// Tests change them with Set only while no log thread is running (log threads read them), and
 // put the defaults back afterwards. Every entry is always set: Set replaces a null entry by
 // the default one.
 struct DebugLogOsCalls {
@@ -25,6 +26,9 @@ struct DebugLogOsCalls {
     // Starts a log thread; same contract as CreateThread.
     HANDLE(WINAPI* createThread)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID,
                                  DWORD, LPDWORD);
+    // The log thread posts its window's handle to the owner thread with this; same contract as
+    // PostThreadMessageA.
+    BOOL(WINAPI* postThreadMessage)(DWORD thread, UINT message, WPARAM wParam, LPARAM lParam);
     // The log thread's message loop takes its messages with this; same contract as GetMessageA.
     BOOL(WINAPI* getMessage)(LPMSG message, HWND window, UINT first, UINT last);
     // Closes a log thread's handle; same contract as CloseHandle.

@@ -125,6 +125,7 @@ HWND DebugLogState::GetLogWindow(int create) {
         WaitForHandshake(event.get());
     }
     if (!window || !IsWindow(window)) CollectCreatedMessages(nullptr);
+    if (window && !IsWindow(window)) window = nullptr;  // a handle left by a window gone since
     return window;
 }
 
@@ -132,19 +133,24 @@ void DebugLogState::WaitForHandshake(HANDLE event) {
     const HANDLE thread = logThread.get();
     if (GetCurrentThreadId() == ownerThreadId) {
         // The owner waits for what it needs: its own thread's handle in its queue, or that
-        // thread's end (it could not register the class, or posted a null handle). The named
-        // event is not waited for: it is shared by every log on the machine, and another log's
-        // signal (or reset) must neither end this wait early nor keep it from ending.
+        // thread's end (it could not register the class, or its post failed). The named event
+        // is not waited for: it is shared by every log on the machine, and another log's signal
+        // (or reset) must neither end this wait early nor keep it from ending. Should the
+        // handle not be in the queue once the thread has posted it (code run for a message
+        // sent here meanwhile took it), the wait ends at the next slice.
+        const LONG threadId = static_cast<LONG>(GetThreadId(thread));
         for (;;) {
-            if (CollectCreatedMessages(thread)) break;
+            const bool posted = InterlockedCompareExchange(Atomic(postedThreadId), 0, 0) == threadId;
+            if (CollectCreatedMessages(thread) || posted) break;
+            // Messages sent to this thread's windows meanwhile are handled by the look.
             const DWORD woken = MsgWaitForMultipleObjects(1, &thread, FALSE, kHandshakeSliceMs,
-                                                          QS_POSTMESSAGE);
+                                                          QS_POSTMESSAGE | QS_SENDMESSAGE);
             if (woken == WAIT_OBJECT_0) {
                 CollectCreatedMessages(thread);  // whatever it posted before it ended
                 break;
             }
             if (woken == WAIT_FAILED) break;
-            // A slice ran out, or some message was posted: look again.
+            // A slice ran out, or some message arrived: look again.
         }
     } else {
         // The handle goes to the owner's queue, never to this thread's: wait no longer than a

@@ -32,7 +32,8 @@ struct LogWindowParameters {
 // side (the log's caller) is the only one that reads or writes the fields, except that
 //  - a log thread copies the settings when it starts (CopyWindowParameters, under the lock of
 //    LiveDebugLogStates, which Initialize also takes), and
-//  - a log thread that ends sets logThreadId to 0 if it still names that thread (atomically).
+//  - a log thread records in postedThreadId that it has posted its window's handle, and when
+//    it ends sets logThreadId to 0 if that still names it (both atomically).
 // A log thread never closes a handle and never touches the window field; the owner side closes
 // each thread's handle exactly once, after the thread has ended or when the log is destroyed.
 // Destroy frees the block only after every log thread it started has ended.
@@ -54,6 +55,9 @@ struct DebugLogState {
     DWORD logThreadId = 0;  // the current log thread; 0 when none (cleared by it when it ends)
     LogThreadHandle logThread;  // the current log thread; empty when none
     HWND window = nullptr;      // the log window; null when none or found dead
+    // The log thread that posted its window's handle (or tried to) last; written by that
+    // thread, atomically, before it sets the event.
+    DWORD postedThreadId = 0;
     // Log threads started before the current one that had not ended then (their windows' handles
     // never reached the owner). Stopped and closed like the current one.
     std::vector<LogThreadHandle> earlierThreads;

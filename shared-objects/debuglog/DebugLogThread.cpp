@@ -24,7 +24,7 @@ void SignalHandshake() {
     if (event) SetEvent(event.get());
 }
 
-void ServeLogWindow(const LogWindowParameters& settings) {
+void ServeLogWindow(DebugLogState& state, const LogWindowParameters& settings) {
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     if (!DebugLogOsCalls::Get().registerWindowClass(settings.instance)) return;
 
@@ -42,10 +42,15 @@ void ServeLogWindow(const LogWindowParameters& settings) {
         WS_EX_TOOLWINDOW, kDebugLogWindowClass, settings.title, WS_OVERLAPPEDWINDOW, x, y, width,
         static_cast<int>(settings.height), nullptr, nullptr, settings.instance, nullptr));
 
-    if (settings.ownerThreadId) {
-        PostThreadMessageA(settings.ownerThreadId, settings.createdMessage,
-                           reinterpret_cast<WPARAM>(window.get()), 0);
+    if (settings.ownerThreadId &&
+        !DebugLogOsCalls::Get().postThreadMessage(settings.ownerThreadId, settings.createdMessage,
+                                                  reinterpret_cast<WPARAM>(window.get()), 0)) {
+        // Nobody can ever learn this window's handle: it is not kept, and the owner's wait
+        // ends with this thread.
+        window.reset();
     }
+    InterlockedExchange(reinterpret_cast<volatile LONG*>(&state.postedThreadId),
+                        static_cast<LONG>(GetCurrentThreadId()));
     SignalHandshake();
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
     if (window) RunMessageLoop();
@@ -58,7 +63,7 @@ DWORD WINAPI DebugLogThread(LPVOID parameter) {
         DebugLogState* state = static_cast<DebugLogState*>(parameter);
         LogWindowParameters settings;
         if (!DebugLogState::CopyWindowParameters(state, settings)) return 0;
-        ServeLogWindow(settings);
+        ServeLogWindow(*state, settings);
         // The log frees the block only after this thread has ended, so it is still there.
         InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(&state->logThreadId), 0,
                                    static_cast<LONG>(GetCurrentThreadId()));

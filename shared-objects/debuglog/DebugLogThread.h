@@ -9,8 +9,9 @@
 // hidden log window: 600 pixels wide at the system's default place, or, with an anchor window,
 // at its left edge and one pixel above its bottom edge, as wide as it; as high as the log's
 // height. It then posts "RegMsg_TvlLogWnd_Created" with the window (null when making it failed)
-// to the owner thread, sets "DEBUGLOG_SYNC_EVENT", and runs the window's message loop until
-// WM_QUIT or until the window is destroyed. When the class cannot be registered it ends at once
+// to the owner thread (destroying the window when that post fails: its handle could never be
+// learnt), records in the state block that it has posted, sets "DEBUGLOG_SYNC_EVENT", and runs
+// the window's message loop until WM_QUIT or until the window is destroyed. When the class cannot be registered it ends at once
 // without posting or setting the event. At its end it destroys its window if that still exists
 // (so the window's record and library are freed on this thread) and clears the state block's
 // log thread id if that still names this thread; it never closes a handle. Runs at the highest

@@ -56,9 +56,8 @@ void FreeData(HWND window) {
     data->richEdit.reset();  // after the control that the library's code serves
 }
 
-// The message sequence of append (start and end -1: no selection, at the caret) and clear
-// (0 and -1: all the text): set the selection, replace it by `text` with no undo, drop the
-// selection and scroll the caret into view.
+// The message sequence of append and clear: set the selection, replace it by `text` with no
+// undo, drop the selection and scroll the caret into view.
 void ReplaceSelection(HWND child, WPARAM start, LPARAM end, const char* text) {
     SendMessageA(child, EM_SETSEL, start, end);
     SendMessageA(child, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text));
@@ -108,7 +107,12 @@ LRESULT Handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
             const LogWindowData* data = DataOf(window);
             const char* text = reinterpret_cast<const char*>(lParam);
             if (text && data && data->child) {
-                ReplaceSelection(data->child, static_cast<WPARAM>(-1), -1, text);
+                // The end, named as a position: a plain edit control takes -1, -1 as "no
+                // selection, at the caret", and the user may have put the caret anywhere by a
+                // click. A position past the end (the length counts CR LF for rich edit's
+                // single CR) stands for the end in both controls.
+                const int end = GetWindowTextLengthA(data->child);
+                ReplaceSelection(data->child, static_cast<WPARAM>(end), end, text);
             }
             return 0;
         }

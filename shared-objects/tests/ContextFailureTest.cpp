@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -19,40 +18,88 @@ using problemtest::ProblemTest;
 // linked into it allocates through them: they count the blocks that are alive, and can be
 // told to fail one allocation, as exhausted memory would.
 //
-// Blocks carry a marked header, because this operator delete also receives blocks that the
-// C++ runtime's own operator new made (on x86 the runtime is a DLL, and a string made inside
-// it may be freed by code inlined here): only marked blocks are counted, the others are
-// simply freed.
+// The blocks are plain malloc blocks, because the C++ runtime mixes its own operator new and
+// delete with these (on x86 the runtime is a DLL: a string made by code inlined here may be
+// freed inside it, and the other way round). A table beside the blocks lists the addresses
+// this operator new gave out, each with the round of the test it was made in; a block of the
+// runtime's own that reaches this operator delete is simply freed. What counts is how many
+// blocks made in a round are still listed when the round is over.
 namespace {
 
-const std::uint64_t kMark = 0x51554C4C4554A110ull;
-const std::size_t kHeader = 16;  // keeps malloc's alignment
+// Open addressing with linear probing; room for far more blocks than the program holds.
+const std::size_t kSlots = std::size_t(1) << 18;
+void* const kFreed = reinterpret_cast<void*>(1);  // a slot that held an address once
+void* g_slots[kSlots];
+int g_rounds[kSlots];  // the round each listed block was made in; 0 outside the rounds
+std::atomic_flag g_tableLock = ATOMIC_FLAG_INIT;
 
-std::atomic<long> g_live{0};
 std::atomic<long> g_made{0};
+std::atomic<int> g_round{0};
 std::atomic<long> g_countdown{0};  // > 0: the allocation that brings it to 0 fails
+
+class TableGuard {
+public:
+    TableGuard() {
+        while (g_tableLock.test_and_set(std::memory_order_acquire)) {
+        }
+    }
+    ~TableGuard() { g_tableLock.clear(std::memory_order_release); }
+};
+
+std::size_t SlotOf(void* block) {
+    return (reinterpret_cast<std::uintptr_t>(block) >> 4) * 2654435761u % kSlots;
+}
+
+void Remember(void* block) {
+    TableGuard guard;
+    std::size_t reuse = kSlots;
+    for (std::size_t i = SlotOf(block), n = 0; n < kSlots; i = (i + 1) % kSlots, ++n) {
+        if (g_slots[i] == block) {  // still listed: the runtime freed it without us
+            g_rounds[i] = g_round.load();
+            return;
+        }
+        if (g_slots[i] == kFreed && reuse == kSlots) reuse = i;
+        if (!g_slots[i]) {
+            if (reuse == kSlots) reuse = i;
+            break;
+        }
+    }
+    if (reuse == kSlots) return;  // a full table: the block goes uncounted
+    g_slots[reuse] = block;
+    g_rounds[reuse] = g_round.load();
+}
+
+// The blocks made in `round` that are still listed.
+long LiveFrom(int round) {
+    TableGuard guard;
+    long live = 0;
+    for (std::size_t i = 0; i < kSlots; ++i)
+        if (g_slots[i] && g_slots[i] != kFreed && g_rounds[i] == round) ++live;
+    return live;
+}
+
+void Forget(void* block) {
+    TableGuard guard;
+    for (std::size_t i = SlotOf(block), n = 0; n < kSlots && g_slots[i]; i = (i + 1) % kSlots, ++n) {
+        if (g_slots[i] == block) {
+            g_slots[i] = kFreed;
+            return;
+        }
+    }
+}
 
 void* Allocate(std::size_t size) {
     if (g_countdown.load() > 0 && --g_countdown == 0) throw std::bad_alloc();
-    unsigned char* block = static_cast<unsigned char*>(std::malloc(kHeader + size));
+    void* block = std::malloc(size ? size : 1);
     if (!block) throw std::bad_alloc();
-    std::memcpy(block, &kMark, sizeof kMark);
-    ++g_live;
+    Remember(block);
     ++g_made;
-    return block + kHeader;
+    return block;
 }
 
-void Free(void* pointer) noexcept {
-    if (!pointer) return;
-    unsigned char* block = static_cast<unsigned char*>(pointer) - kHeader;
-    std::uint64_t mark = 0;
-    std::memcpy(&mark, block, sizeof mark);
-    if (mark != kMark) {
-        std::free(pointer);  // the runtime's own
-        return;
-    }
-    std::memset(block, 0, sizeof mark);
-    --g_live;
+void Free(void* block) noexcept {
+    if (!block) return;
+    Forget(block);
     std::free(block);
 }
 
@@ -105,8 +152,8 @@ TEST_F(ProblemTest, NothingHalfMadeStaysWhenTheEventLogThrowsOutOfTheConstructor
         SCOPED_TRACE(testing::Message() << "allocation " << failAt << " of " << allocations
                                         << " fails");
         eventtest::WriteFileBytes(logPath, bytes);
-        const long before = g_live.load();
         bool threw = false;
+        g_round = static_cast<int>(failAt);
         g_countdown = failAt;
         try {
             Problem problem;
@@ -124,7 +171,8 @@ TEST_F(ProblemTest, NothingHalfMadeStaysWhenTheEventLogThrowsOutOfTheConstructor
             threw = true;
         }
         g_countdown = 0;
-        EXPECT_EQ(before, g_live.load());
+        g_round = 0;
+        EXPECT_EQ(0, LiveFrom(static_cast<int>(failAt))) << "blocks left behind";
         if (threw) {
             ++thrown;
             EXPECT_EQ(bytes, eventtest::ReadFileBytes(logPath));

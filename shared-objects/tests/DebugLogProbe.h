@@ -49,7 +49,7 @@ std::string ReadFile(const char* name);
 bool FileExists(const char* name);
 
 // Replaces the debug log's calls for the object's lifetime; the defaults come back after.
-// Make it before, and let it go after, every log of the test.
+// Make it and let it go while no log thread runs (before and after the logs that use it).
 class ScopedCalls {
 public:
     explicit ScopedCalls(const DebugLogOsCalls& calls);

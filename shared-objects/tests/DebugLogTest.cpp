@@ -40,9 +40,9 @@ void OnAnotherThread(const std::function<void()>& body) {
     CloseHandle(thread);
 }
 
-// Polls `condition` for up to two seconds.
+// Polls `condition` for up to five seconds.
 bool Eventually(const std::function<bool()>& condition) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 500; ++i) {
         if (condition()) return true;
         Sleep(10);
     }
@@ -267,7 +267,9 @@ TEST(DebugLog, ServesItsWindowAtTheLowestPriorityAndMakesItAtTheHighest) {
     const DWORD id = GetWindowThreadProcessId(window, nullptr);
     HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
     ASSERT_NE(nullptr, thread);
-    EXPECT_EQ(THREAD_PRIORITY_LOWEST, GetThreadPriority(thread));
+    // It lowers its priority just after it has handed over the window.
+    EXPECT_TRUE(Eventually([&] { return GetThreadPriority(thread) == THREAD_PRIORITY_LOWEST; }))
+        << GetThreadPriority(thread);
     CloseHandle(thread);
 }
 
@@ -282,6 +284,42 @@ TEST(DebugLog, AThreadWithoutAMessageQueueYetStillGetsItsWindow) {
     });
     EXPECT_NE(nullptr, got);
     EXPECT_EQ("abc", text);
+}
+
+int SlowClass(HINSTANCE instance) {
+    Sleep(300);
+    return RegisterLogWindowClass(instance);
+}
+
+TEST(DebugLog, AnotherLogsSignalOnTheSharedEventDoesNotCutTheOwnersWaitShort) {
+    DebugLogOsCalls calls = debuglogtest::Defaults();
+    calls.registerWindowClass = &SlowClass;  // the window takes a while to make
+    debuglogtest::ScopedCalls seam(calls);
+
+    // Another log (here a thread that acts like one) sets the machine-wide event all along.
+    struct Signaller {
+        static DWORD WINAPI Run(LPVOID stop) {
+            HANDLE event = CreateEventA(nullptr, TRUE, FALSE, "DEBUGLOG_SYNC_EVENT");
+            while (WaitForSingleObject(static_cast<HANDLE>(stop), 5) == WAIT_TIMEOUT) SetEvent(event);
+            CloseHandle(event);
+            return 0;
+        }
+    };
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE signaller = CreateThread(nullptr, 0, &Signaller::Run, stop, 0, nullptr);
+    ASSERT_NE(nullptr, signaller);
+    {
+        DebugLog log(TestInstance(), "shared event", nullptr, 100);
+        EXPECT_EQ(0, log.OutputText("abc", 0));
+        const HWND window = log.GetWindow();
+        ASSERT_NE(nullptr, window);
+        EXPECT_EQ("abc", ControlText(window)) << "the first request already had its window";
+        EXPECT_EQ(1u, LogWindows().size());
+    }
+    SetEvent(stop);
+    WaitForSingleObject(signaller, 5000);
+    CloseHandle(signaller);
+    CloseHandle(stop);
 }
 
 int NoClass(HINSTANCE) { return 0; }
@@ -305,6 +343,45 @@ TEST(DebugLog, TheHandshakeEndsWhenTheLogThreadCannotRegisterItsClass) {
     EXPECT_EQ(std::vector<int>(3, 1), ledger.Closes());
 }
 
+// Posts of the "created" message that fail, or that claim success and deliver nothing (as when
+// code run for a message sent to the owner meanwhile takes the message out of its queue).
+BOOL WINAPI PostThatFails(DWORD, UINT, WPARAM, LPARAM) {
+    SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+    return FALSE;
+}
+BOOL WINAPI PostThatIsLost(DWORD, UINT, WPARAM, LPARAM) { return TRUE; }
+
+struct LostHandleCase {
+    const char* label;
+    BOOL(WINAPI* post)(DWORD, UINT, WPARAM, LPARAM);
+    size_t windowsLeft;  // while the log lives
+};
+
+const LostHandleCase kLostHandles[] = {
+    {"the post fails: the window is not kept", &PostThatFails, 0},
+    {"the message is taken away: the window stays hidden", &PostThatIsLost, 1},
+};
+
+TEST(DebugLog, AHandleThatNeverArrivesEndsTheHandshakeAndGivesNoWindow) {
+    for (const LostHandleCase& row : kLostHandles) {
+        SCOPED_TRACE(row.label);
+        debuglogtest::ThreadHandleLedger ledger;
+        DebugLogOsCalls calls = DebugLogOsCalls::Get();
+        calls.postThreadMessage = row.post;
+        DebugLogOsCalls::Set(calls);
+        {
+            DebugLog log(TestInstance(), row.label, nullptr, 100);
+            const ULONGLONG start = GetTickCount64();
+            EXPECT_EQ(nullptr, log.GetWindow());
+            // At most one 2,000 ms slice, however the handle was lost.
+            EXPECT_LT(GetTickCount64() - start, 4000u);
+            EXPECT_TRUE(Eventually([&] { return LogWindows().size() == row.windowsLeft; }));
+        }
+        EXPECT_TRUE(LogWindows().empty());
+        EXPECT_EQ(std::vector<int>(1, 1), ledger.Closes());
+    }
+}
+
 HANDLE WINAPI NoThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
                        LPDWORD) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -324,6 +401,11 @@ TEST(DebugLog, ALogThreadThatCannotStartGivesNoWindow) {
 
 TEST(DebugLog, ARequestFromAnotherThreadNeverLearnsItsWindowButNothingHangsOrLeaks) {
     debuglogtest::ThreadHandleLedger ledger;
+    // The owner is a thread with a message queue, as a thread with windows of its own is: the
+    // handles posted to it are delivered (to a thread without one they are not, and such a
+    // window is not kept).
+    MSG ignored;
+    PeekMessageA(&ignored, nullptr, 0, 0, PM_NOREMOVE);
     {
         DebugLog log(TestInstance(), "owner elsewhere", nullptr, 100);
         int result = -1;
@@ -335,23 +417,25 @@ TEST(DebugLog, ARequestFromAnotherThreadNeverLearnsItsWindowButNothingHangsOrLea
         EXPECT_EQ(0, result);
         EXPECT_EQ(nullptr, seen) << "the handle went to the owner's queue";
         EXPECT_EQ(2u, ledger.Started()) << "one log thread per request";
-        // Another log's use of the machine-wide event may end such a wait before the window
-        // is made, so the windows are counted once they had time to appear.
-        EXPECT_TRUE(Eventually([] { return LogWindows().size() == 2; }))
-            << "one hidden window per request";
         EXPECT_EQ(1u, EntriesIn(ReadFile("DebugLog.txt"))) << "the file entry is written";
-
-        // The owner's next request collects a window; text written from another thread then
-        // reaches it.
-        const HWND window = log.GetWindow();
-        ASSERT_NE(nullptr, window);
-        OnAnotherThread([&] { log.OutputText("later", 0); });
-        EXPECT_NE(std::string::npos, ControlText(window).find("later"));
+        // The owner's own request still gets a window of its own.
+        EXPECT_NE(nullptr, log.GetWindow());
     }
     EXPECT_TRUE(LogWindows().empty()) << "every log thread was stopped";
     const std::vector<int> closes = ledger.Closes();
+    EXPECT_EQ(3u, closes.size());
     EXPECT_EQ(std::vector<int>(closes.size(), 1), closes);
-    EXPECT_GE(closes.size(), 2u);
+}
+
+TEST(DebugLog, OnceTheOwnerHoldsTheWindowTextFromAnyThreadReachesIt) {
+    DebugLog log(TestInstance(), "writers", nullptr, 100);
+    const HWND window = log.GetWindow();
+    ASSERT_NE(nullptr, window);
+    int result = -1;
+    OnAnotherThread([&] { result = log.OutputText("from elsewhere", 0); });
+    EXPECT_EQ(0, result);
+    EXPECT_EQ("from elsewhere", ControlText(window)) << "in the control when the call returned";
+    EXPECT_EQ(1u, LogWindows().size());
 }
 
 enum class Before { kNothing, kUserClosed, kUserClosedAndReopened };

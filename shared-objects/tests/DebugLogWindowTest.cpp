@@ -189,6 +189,25 @@ TEST(DebugLogWindow, WithoutRichEditAPlainEditOnTheButtonFaceWithTheDefaultFont)
     EXPECT_EQ("g", ControlText(window));
 }
 
+// A library loads, but it is not the rich-edit library: the "RichEdit" control cannot be made.
+HMODULE WINAPI WrongLibrary(LPCSTR) { return LoadLibraryA("version.dll"); }
+
+TEST(DebugLogWindow, AWindowWhoseControlCannotBeMadeIsNotMadeAndTheNextRequestTriesAgain) {
+    if (GetModuleHandleA("riched32.dll")) GTEST_SKIP() << "the rich-edit class exists already";
+    DebugLog log(TestInstance(), "no control", nullptr, 100);
+    {
+        DebugLogOsCalls calls = debuglogtest::Defaults();
+        calls.loadLibrary = &WrongLibrary;
+        debuglogtest::ScopedCalls seam(calls);
+        EXPECT_EQ(nullptr, log.GetWindow());
+        EXPECT_EQ(0, log.ShowWindow(1));
+        EXPECT_TRUE(debuglogtest::LogWindows().empty());
+    }
+    const HWND window = log.GetWindow();
+    ASSERT_NE(nullptr, window);
+    EXPECT_STRCASEEQ("RichEdit", ClassOf(Control(window)).c_str());
+}
+
 TEST(DebugLogWindow, RichEditGetsTheFixedFontAndTheButtonFace) {
     DebugLog log(TestInstance(), "rich", nullptr, 100);
     const HWND control = Control(log.GetWindow());
@@ -215,6 +234,50 @@ TEST(DebugLogWindow, TheRichEditLibraryGoesWithTheLastWindow) {
     EXPECT_EQ(nullptr, GetModuleHandleA("riched32.dll"))
         << "the window's record and library are freed when the log stops its thread";
 }
+
+struct ControlCase {
+    const char* label;
+    bool richEdit;
+};
+
+void PrintTo(const ControlCase& c, std::ostream* os) { *os << c.label; }
+
+class DebugLogWindowControl : public ::testing::TestWithParam<ControlCase> {
+protected:
+    static DebugLogOsCalls Calls(bool richEdit) {
+        DebugLogOsCalls calls = debuglogtest::Defaults();
+        if (!richEdit) calls.loadLibrary = &NoLibrary;
+        return calls;
+    }
+    debuglogtest::ScopedCalls m_seam{Calls(GetParam().richEdit)};
+};
+
+TEST_P(DebugLogWindowControl, AppendGoesToTheEndWhereverTheUserPutTheCaretOrSelection) {
+    DebugLog log(TestInstance(), "caret", nullptr, 100);
+    log.OutputText("abc", 0);
+    const HWND window = log.GetWindow();
+    ASSERT_NE(nullptr, window);
+    EXPECT_STRCASEEQ(GetParam().richEdit ? "RichEdit" : "Edit", ClassOf(Control(window)).c_str());
+
+    SendMessageA(Control(window), EM_SETSEL, 1, 1);  // a click after the "a"
+    log.OutputText("def", 0);
+    EXPECT_EQ("abcdef", ControlText(window));
+    SendMessageA(Control(window), EM_SETSEL, 0, 2);  // a drag over "ab"
+    log.OutputText("\r\nghi", 0);
+    EXPECT_EQ("abcdef\r\nghi", ControlText(window));
+    log.OutputText("jkl", 0);
+    EXPECT_EQ("abcdef\r\nghijkl", ControlText(window));
+
+    SendMessageA(Control(window), EM_SETSEL, 2, 4);
+    log.ClearWindowText();
+    EXPECT_EQ("", ControlText(window));
+    log.OutputText("mno", 0);
+    EXPECT_EQ("mno", ControlText(window));
+}
+
+INSTANTIATE_TEST_SUITE_P(Controls, DebugLogWindowControl,
+                         ::testing::Values(ControlCase{"rich edit", true},
+                                           ControlCase{"plain edit", false}));
 
 enum class Ending { kCloseBox, kClose, kEndSession, kEndSessionCancelled };
 

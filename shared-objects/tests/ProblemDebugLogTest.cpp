@@ -38,15 +38,6 @@ int OwnLogWindows() {
     return count;
 }
 
-// The log's window. The handshake's event is machine-wide, so a log of another process that
-// makes its window at the same moment may end the wait before the handle came; the next
-// request collects it (or makes another window). A few requests are allowed for that.
-HWND WindowOf(DebugLog& log) {
-    HWND window = nullptr;
-    for (int attempt = 0; attempt < 5 && !window; ++attempt) window = log.GetWindow();
-    return window;
-}
-
 int HeightOf(HWND window) {
     RECT r = {};
     GetWindowRect(window, &r);
@@ -66,7 +57,7 @@ TEST_F(ProblemTest, ContextMakesItsDebugLogWithQuilletsInstanceTitleAndHeight) {
         EXPECT_EQ(1, log.IsValid());
         EXPECT_EQ(0, OwnLogWindows()) << "no window made yet";
 
-        window = WindowOf(log);
+        window = log.GetWindow();
         ASSERT_NE(nullptr, window);
         EXPECT_EQ(kTitle, TitleOf(window));
         EXPECT_EQ(QuilletModule::Instance(),
@@ -79,7 +70,7 @@ TEST_F(ProblemTest, ContextMakesItsDebugLogWithQuilletsInstanceTitleAndHeight) {
         // A copied problem's context has a debug log of its own, with a window of its own.
         Problem copy(problem);
         EXPECT_EQ(1, copy.context().debugLog().IsValid());
-        HWND copied = WindowOf(copy.context().debugLog());
+        HWND copied = copy.context().debugLog().GetWindow();
         ASSERT_NE(nullptr, copied);
         EXPECT_NE(window, copied);
         EXPECT_EQ(kTitle, TitleOf(copied));
@@ -92,7 +83,7 @@ TEST_F(ProblemTest, ContextAccessorsAssignTheDebugLog) {
     DebugLog other(QuilletModule::Instance(), "another title", nullptr, 140);
     DebugLog& field = problem.context().debugLog(other);
     EXPECT_EQ(&field, &problem.context().debugLog());
-    HWND window = WindowOf(field);
+    HWND window = field.GetWindow();
     ASSERT_NE(nullptr, window);
     EXPECT_EQ("another title", TitleOf(window));
     EXPECT_EQ(140, HeightOf(window));

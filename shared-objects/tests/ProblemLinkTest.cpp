@@ -61,11 +61,7 @@ TEST_F(ProblemTest, TheDllsProblemsAnnounceShareAndLog) {
         EXPECT_EQ(0, deletions);
 
         // The debug log's window class and window belong to Quillet.dll's module.
-        // (A log of another process making its window at the same moment may end the
-        // handshake's machine-wide wait early: the next request collects the window.)
-        HWND window = nullptr;
-        for (int attempt = 0; attempt < 5 && !window; ++attempt)
-            window = problem.context().debugLog().GetWindow();
+        HWND window = problem.context().debugLog().GetWindow();
         ASSERT_NE(nullptr, window);
         EXPECT_EQ(reinterpret_cast<HINSTANCE>(quillet),
                   reinterpret_cast<HINSTANCE>(GetWindowLongPtrA(window, GWLP_HINSTANCE)));

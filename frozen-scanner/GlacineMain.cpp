@@ -1,7 +1,6 @@
 #include <windows.h>
 
-#include "afx/CDynLinkLibrary.h"
-#include "mendwell/Boundary.h"
+#include "mendwell/ExtensionLibrary.h"
 
 namespace {
 
@@ -15,15 +14,9 @@ AFX_EXTENSION_MODULE s_module = {FALSE, nullptr, nullptr};
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
-        if (!AfxInitExtensionModule(s_module, instance)) return FALSE;
-        return mendwell::GuardResult<BOOL>(
-            [] {
-                new CDynLinkLibrary(s_module);  // owned by the chain; freed by the term call
-                return TRUE;
-            },
-            FALSE);
+        return mendwell::JoinExtensionChain(s_module, instance);
     case DLL_PROCESS_DETACH:
-        AfxTermExtensionModule(s_module);
+        mendwell::LeaveExtensionChain(s_module);
         break;
     default:
         break;

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "afx/CDynLinkLibrary.h"
+#include "mendwell/ExtensionLibrary.h"
 #include "comserver/ComModule.h"
 #include "comserver/RegistrationTable.h"
 #include "TemporaDefs.h"
@@ -29,12 +29,11 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     return mendwell::GuardResult<BOOL>(
         [&]() -> BOOL {
             if (reason == DLL_PROCESS_ATTACH) {
-                if (!AfxInitExtensionModule(s_module, instance)) return FALSE;
-                new CDynLinkLibrary(s_module);  // owned by the chain; freed by the term call
+                if (!mendwell::JoinExtensionChain(s_module, instance)) return FALSE;
                 ComModule::Attach(instance, TemporaClassTable());
             } else if (reason == DLL_PROCESS_DETACH) {
                 ComModule::Detach();  // releases the cached class object
-                AfxTermExtensionModule(s_module);
+                mendwell::LeaveExtensionChain(s_module);
             }
             return TRUE;
         },

@@ -3,9 +3,7 @@
 #include <new>
 
 #include "QuilletModule.h"
-#include "mendwell/Boundary.h"
-
-#include "afx/CDynLinkLibrary.h"
+#include "mendwell/ExtensionLibrary.h"
 
 namespace {
 
@@ -16,9 +14,7 @@ AFX_EXTENSION_MODULE s_module = {};
 // done; no exception leaves the entry point.
 BOOL Attach(HINSTANCE instance) {
     QuilletModule::Instance(instance);
-    if (!AfxInitExtensionModule(s_module, instance)) return FALSE;
-    // The new library object is owned by the chain until AfxTermExtensionModule.
-    return mendwell::GuardFlag([] { return new CDynLinkLibrary(s_module) ? TRUE : FALSE; });
+    return mendwell::JoinExtensionChain(s_module, instance);
 }
 
 }  // namespace
@@ -28,7 +24,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         case DLL_PROCESS_ATTACH:
             return Attach(instance);
         case DLL_PROCESS_DETACH:
-            AfxTermExtensionModule(s_module);
+            mendwell::LeaveExtensionChain(s_module);
             break;
         default:
             break;

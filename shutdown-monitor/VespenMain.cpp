@@ -1,8 +1,7 @@
 #include <windows.h>
 
 #include "VespenModule.h"
-#include "afx/CDynLinkLibrary.h"
-#include "mendwell/Boundary.h"
+#include "mendwell/ExtensionLibrary.h"
 
 namespace {
 
@@ -13,11 +12,7 @@ AFX_EXTENSION_MODULE s_module = {};
 // exception leaves the entry point.
 BOOL Attach(HINSTANCE instance) {
     VespenModule::Instance(instance);
-    if (!AfxInitExtensionModule(s_module, instance)) return FALSE;
-    return mendwell::GuardFlag([] {
-        new CDynLinkLibrary(s_module);  // owned by the chain until AfxTermExtensionModule
-        return TRUE;
-    });
+    return mendwell::JoinExtensionChain(s_module, instance);
 }
 
 }  // namespace
@@ -27,7 +22,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
         case DLL_PROCESS_ATTACH:
             return Attach(instance);
         case DLL_PROCESS_DETACH:
-            AfxTermExtensionModule(s_module);
+            mendwell::LeaveExtensionChain(s_module);
             VespenModule::Instance(nullptr);
             break;
         default:

@@ -4,7 +4,6 @@
 #   wine_session_active      true while a session (tools/wine-session start) serves ARCH
 #   wine_session_start ARCH  starts Xvfb (unless one of ours runs) and the prefix's server
 #   wine_session_stop ARCH   ends what wine_session_start started, and nothing else
-#   wine_session_restart_keeper  brings the desktop keeper back after a test ended the session
 #
 # One prefix per build tree: build/<arch>/wineprefix. A session keeps one persistent
 # wineserver per prefix and one Xvfb display for all of them; its state lives in
@@ -126,12 +125,6 @@ wine_session_start() {
   /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
   _wine_start_desktop_keeper || return
   echo "$$" > "$_wine_arch_file"
-}
-
-# For a test that ended the session's processes (wineboot --end-session): starts the desktop
-# keeper again, with none of the caller's descriptors but the standard three.
-wine_session_restart_keeper() {
-  ( _wine_close_inherited_fds; _wine_start_desktop_keeper )
 }
 
 # Keeps one desktop process alive for the whole session (see tools/wine/desktop-keeper.c): a

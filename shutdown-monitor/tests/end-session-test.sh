@@ -3,14 +3,19 @@
 # session (wineboot --end-session: WM_QUERYENDSESSION, then WM_ENDSESSION with wParam 1 to
 # every top-level window, then the processes end), and the next host judges a proper shutdown.
 #   end-session-test.sh x64|x86 BIN_DIR
-# Ending the session ends every process of the Wine prefix, so this test runs alone. It uses
-# the monitor file below the prefix's Windows directory and removes it before and after.
+# Ending the session ends every process of its Wine prefix, so the test runs in a Wine
+# session of its own (its own prefix, server and display, below the build root's
+# "end-session" folder), never in the one the other tests share. It uses the monitor file
+# below that prefix's Windows directory and removes it before and after.
 set -uo pipefail
 arch=$1; bin=$2
+export MENDWELL_BUILD_ROOT="${MENDWELL_BUILD_ROOT:-$(cd "$(dirname "$0")/../.." && pwd)/build}/end-session"
+mkdir -p "$MENDWELL_BUILD_ROOT/$arch"
 source "$(dirname "$0")/../../tools/wine-env.sh"
 wine_env "$arch" || exit 2
 own_session=0
 if ! wine_session_active; then
+  echo "starting a Wine session of its own in $MENDWELL_BUILD_ROOT (a new prefix takes 10-25 s)"
   wine_session_start "$arch" || exit 1
   own_session=1
 fi
@@ -44,8 +49,6 @@ echo "first host: $(report "$scratch/first.txt")"
 [ "$(word)" = "00 10 00 00" ] || fail "after the start: '$(word)', expected 00 10 00 00"
 
 /usr/lib/wine/wine64 wineboot --end-session </dev/null >/dev/null 2>&1
-# Ending the session ended the session's desktop keeper too: bring it back for later tests.
-[ $own_session -eq 1 ] || wine_session_restart_keeper || fail "the desktop keeper did not restart"
 n=0
 while kill -0 "$host_pid" 2>/dev/null && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
 kill -0 "$host_pid" 2>/dev/null && fail "the host outlived the end of the session"

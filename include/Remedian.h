@@ -34,10 +34,16 @@ public:
     // the statement text nor the notifier after it returns, so the caller may free both then.
     // Calls from several threads at once are safe. Never throws.
     //
-    // This build of the library stands in for the real one: it takes the problem on and
-    // reports the hand-over (see RemedianObserver.h) instead of solving it. It returns
-    // PROBLEMSTATE_ACCEPTED for a statement with text and PROBLEMSTATE_REJECTED for a null or
-    // empty one, and never calls the notifier.
+    // This build of the library stands in for the real one: it takes the problem on, keeps
+    // its logs and reports the hand-over (see RemedianObserver.h) instead of solving it. It
+    // returns PROBLEMSTATE_ACCEPTED for a statement with text and PROBLEMSTATE_REJECTED for a
+    // null or empty one, and never calls the notifier. When the settings name an event-log
+    // file (HKCU\Software\Tarvel\Mendwell\Context_EventLog, "EventLog_Location"), each
+    // hand-over makes a Problem with the statement in that state, records an EventObject of it
+    // (description: the statement; more info: "priority N, accepted|rejected"; the problem's
+    // identifier) in the problem's context event log, which its destruction writes back, and
+    // appends "Remedian: Problem:N "statement" (...)" to DebugLog.txt in the current
+    // directory. Hand-overs keep their logs one at a time, so none is lost to another's.
     PROBLEMSTATE SolveProblem(const char* problemStatement, PROBLEMPRIORITY priority,
                               ProblemNotifier* notifier);
 };

@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include "HandOverReporter.h"
+#include "ProblemKeeper.h"
 #include "RemedianObserver.h"
+#include "mendwell/Boundary.h"
 
 Remedian::Remedian() = default;
 
@@ -17,13 +19,16 @@ PROBLEMSTATE Remedian::SolveProblem(const char* problemStatement, PROBLEMPRIORIT
     handOver.statement = problemStatement ? problemStatement : "";
     handOver.priority = priority;
     handOver.hadNotifier = notifier ? 1 : 0;
+    const PROBLEMSTATE state = handOver.statement[0] ? PROBLEMSTATE_ACCEPTED : PROBLEMSTATE_REJECTED;
+    // The logs first, so that an observer that sees the hand-over finds its record written.
+    mendwell::GuardVoid([&] { ProblemKeeper::Instance().Keep(handOver.statement, state, priority); });
     try {
         HandOverReporter::Instance().Report(handOver);
     } catch (...) {
         // An observer's exception or a lack of memory for the line: the hand-over stands,
         // and nothing may cross back into the agent that called.
     }
-    return handOver.statement[0] ? PROBLEMSTATE_ACCEPTED : PROBLEMSTATE_REJECTED;
+    return state;
 }
 
 void RemedianSetObserver(RemedianObserver observer, void* context) {

@@ -13,6 +13,8 @@
 
 #include "AgentProcess.h"
 #include "ComRegistrationState.h"
+#include "EventLog.h"
+#include "EventObject.h"
 #include "SchedulerKeys.h"
 #include "mendwell/UniqueHandle.h"
 #include "testsupport/IsolatedMachineState.h"
@@ -114,6 +116,14 @@ TEST_F(AgentHostTest, StopEndsTheAgentAtOnceWithTheExecutiveStoppedAndTheMonitor
     EXPECT_NE(std::string::npos, output.find("monitor: closed")) << output;
     EXPECT_NE(std::string::npos, output.find("mendwell-agent: ended")) << output;
     EXPECT_EQ(kClosedWord, m_monitor.Word()) << "the monitor's close bits are in the file";
+    // The Remedian stand-in kept the hand-over in the case's own event log.
+    {
+        EventLog log;
+        ASSERT_EQ(1, static_cast<int>(log.GetEventList().GetCount()));
+        auto* record = static_cast<EventObject*>(log.GetEventList().GetHead());
+        EXPECT_STREQ("Disk almost full", record->GetEventObjectDescription().GetString());
+        EXPECT_STREQ("priority 1, accepted", record->GetMoreInfo().GetString());
+    }
     // The engine's write-back of the event that ran: due again one period after it ran.
     EXPECT_GT(schedtest::StoredDate("1", "Last Schedule Date"), 0u);
     EXPECT_EQ(schedtest::StoredDate("1", "Last Schedule Date") + 3600,

@@ -1,0 +1,51 @@
+#include "ProblemKeeper.h"
+
+#include <cstdio>
+
+#include "EventObject.h"
+#include "ID_Info.h"
+#include "Problem.h"
+#include "mendwell/UniqueHKey.h"
+
+ProblemKeeper& ProblemKeeper::Instance() {
+    static ProblemKeeper s_keeper;
+    return s_keeper;
+}
+
+bool ProblemKeeper::LocationConfigured() {
+    mendwell::UniqueHKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Context_EventLog", 0,
+                      KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return false;
+    return RegQueryValueExA(key.get(), "EventLog_Location", nullptr, nullptr, nullptr, nullptr) ==
+           ERROR_SUCCESS;
+}
+
+void ProblemKeeper::Keep(const char* statement, PROBLEMSTATE state, PROBLEMPRIORITY priority) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!LocationConfigured()) return;
+    Problem problem;  // its context reads the event log
+    problem.problemStatement(statement);
+    problem.state(state);
+
+    ID_Info problemId;
+    problemId.SetID(problem.number(), problem.category());
+    char info[64];
+    std::snprintf(info, sizeof info, "priority %d, %s", static_cast<int>(priority),
+                  state == PROBLEMSTATE_ACCEPTED ? "accepted" : "rejected");
+    EventObject* record = new EventObject(&problem);
+    try {
+        record->SetAtomIDInfo(problemId, ID_Info(), ID_Info());
+        record->SetEventObjectDescription(problem.problemStatement());
+        record->SetMoreInfo(CString(info));
+    } catch (...) {
+        delete record;
+        throw;
+    }
+    problem.context().eventLog().Add(*record);  // the log owns the record from here on
+
+    CString entry;
+    entry.Format("Remedian: %s%d \"%s\" (%s)", problem.category().GetString(), problem.number(),
+                 problem.problemStatement().GetString(), info);
+    problem.context().debugLog().OutputFileText(entry.GetString());
+}  // the problem goes: its context writes the event log back

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <mutex>
+
+#include "ProblemState.h"
+#include "Remedian.h"
+
+// What the stand-in does with each problem handed over, as the product's solver would: it
+// makes a Problem with the statement (state 1), puts it in the state the hand-over answers
+// (PROBLEMSTATE_ACCEPTED, or PROBLEMSTATE_REJECTED for an empty statement), records an
+// EventObject made from the problem in the problem's context event log, and writes one entry
+// to the debug file (DebugLog.txt in the current directory) through the context's debug log,
+// without its window. The problem's destruction writes the event log back to its file.
+//
+// Each problem reads the log file when it is made and writes it when it goes, so two
+// hand-overs whose problems overlapped would lose one record: Keep serializes whole problem
+// lives within the process. One per process; any thread.
+class ProblemKeeper {
+public:
+    static ProblemKeeper& Instance();
+
+    // Keeps the logs of one hand-over, when the settings name an event-log file
+    // (HKCU\Software\Tarvel\Mendwell\Context_EventLog, "EventLog_Location"); without that
+    // value nothing is kept and nothing is made: no key, value or file. Lets the event log's
+    // and the class library's exceptions pass to the caller (the record may then be lost; the
+    // hand-over itself stands).
+    void Keep(const char* statement, PROBLEMSTATE state, PROBLEMPRIORITY priority);
+
+    // Whether the settings name an event-log file; reads without making the key.
+    static bool LocationConfigured();
+
+private:
+    ProblemKeeper() = default;
+    std::mutex m_lock;
+};

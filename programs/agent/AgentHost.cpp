@@ -35,7 +35,7 @@ std::string Hex(HRESULT hr) {
     return text;
 }
 
-// The installer's RemedianSetObserver when the Remedian in use has one (the stand-in does; a
+// RemedianSetObserver of the Remedian.dll in use, when it has one (the stand-in does; a
 // real library need not).
 using SetObserver = void (*)(RemedianObserver, void*);
 SetObserver FindSetObserver() {

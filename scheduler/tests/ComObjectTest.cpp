@@ -259,14 +259,17 @@ TEST_F(ModuleCountTest, LastReleaseInsideAHandOverEndsTheEngineAndTheObject) {
 
         HandOverRecorder recorder;
         mendwell::UniqueHandle worker;
+        std::atomic<bool> firstHandOverSeen{false};
         std::atomic<int> releasesInside{0};
         recorder.onHandOver = [&](const HandOverRecorder::HandOver&) {
-            if (releasesInside++ != 0) return;
+            if (firstHandOverSeen.exchange(true)) return;
             const HANDLE process = GetCurrentProcess();
             DuplicateHandle(process, GetCurrentThread(), process, worker.put(), SYNCHRONIZE, FALSE, 0);
             // Every reference the host holds, the last one here, on the worker.
             executive->Release();
             if (inner) inner->Release();
+            // Only now: the test's thread reads `worker` once it sees this.
+            releasesInside = 1;
         };
         ASSERT_EQ(1, executive->Start(&lock));
         ASSERT_TRUE(lockprobes::Eventually([&] { return releasesInside > 0; }, 10000));

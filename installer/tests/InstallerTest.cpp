@@ -164,8 +164,11 @@ TEST(InstallerTest, SilentInstallRunAndUninstallLeaveOnlyTheUsersData) {
             << agent.Output();
     }
     // The uninstaller runs on from a copy of itself: wait until its work is done.
-    EXPECT_TRUE(WaitFor([&] { return !Exists(dir) && !KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey); },
-                        60000));
+    // Its last steps remove the folder, the vendor's folder it made, and the entry.
+    EXPECT_TRUE(WaitFor([&] {
+        return !Exists(dir) && Exists(vendorDir) == vendorDirBefore &&
+               !KeyExists(HKEY_LOCAL_MACHINE, kUninstallKey);
+    }, 60000));
     for (const std::string& file : files) EXPECT_FALSE(Exists(dir + "\\" + file)) << file;
     EXPECT_FALSE(Exists(dir));
     EXPECT_EQ(vendorDirBefore, Exists(vendorDir));

@@ -13,7 +13,6 @@
 //   eventlog_bench [repetitions]     (default 21; each figure is the median and the fastest)
 
 #include <windows.h>
-#include <shlwapi.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +24,7 @@
 #include "EventLog.h"
 #include "afx/CException.h"
 #include "afx/CString.h"
+#include "mendwell/ScratchUserHive.h"
 
 namespace {
 
@@ -156,11 +156,9 @@ int main(int argc, char** argv) {
     // A private HKEY_CURRENT_USER and folder, so the machine's own log is never touched.
     char unique[32];
     wsprintfA(unique, "%lu", GetCurrentProcessId());
-    std::string scratch = std::string("Software\\MendwellBench\\") + unique;
-    HKEY scratchKey = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, scratch.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &scratchKey, nullptr) != ERROR_SUCCESS ||
-        RegOverridePredefKey(HKEY_CURRENT_USER, scratchKey) != ERROR_SUCCESS) {
+    const mendwell::ScratchUserHive hive("Software\\MendwellBench", unique,
+                                         mendwell::ScratchUserHive::EmptyParent::Remove);
+    if (!hive.ok()) {
         std::fprintf(stderr, "cannot set up a private registry\n");
         return 2;
     }
@@ -314,9 +312,5 @@ int main(int argc, char** argv) {
     DeleteFileA(plainPath.c_str());
     DeleteFileA((plainPath + ".tmp").c_str());
     RemoveDirectoryA(folder.c_str());
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(scratchKey);
-    SHDeleteKeyA(HKEY_CURRENT_USER, scratch.c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\MendwellBench");
-    return status;
+    return status;  // the hive goes last
 }

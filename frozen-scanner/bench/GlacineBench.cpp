@@ -21,10 +21,11 @@
 #include "TestWindowsProcess.h"
 #include "mendwell/ScratchUserHive.h"
 #include "scanner/SystemScanPlatform.h"
+#include "mendwell/ProductKeys.h"
 
 namespace {
 
-const char kAlarmPath[] = "Software\\Tarvel\\Mendwell\\Alarms\\FrozenApp";
+const char kAlarmPath[] = MENDWELL_PRODUCT_KEY "Alarms\\FrozenApp";
 
 double ClockMs() {
     static const LARGE_INTEGER frequency = [] {

@@ -24,10 +24,12 @@
 #include "Schedule.h"
 #include "Scheduler.h"
 #include "mendwell/ScratchUserHive.h"
+#include "mendwell/ProductKeys.h"
+#include "mendwell/FileTimes.h"
 
 namespace {
 
-const char kSchedulerPath[] = "Software\\Tarvel\\Mendwell\\Scheduler";
+const char kSchedulerPath[] = MENDWELL_PRODUCT_KEY "Scheduler";
 const char kScratchRoot[] = "Software\\MendwellBench";
 
 double NowMs() {
@@ -45,7 +47,7 @@ long long WallClockMs() {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
     const long long ticks = (static_cast<long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    return (ticks - 116444736000000000LL) / 10000;
+    return (ticks - mendwell::kFileTimeTicksAt1970) / 10000;
 }
 
 std::uint32_t NowSeconds() { return static_cast<std::uint32_t>(WallClockMs() / 1000); }

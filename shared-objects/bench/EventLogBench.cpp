@@ -25,6 +25,7 @@
 #include "afx/CException.h"
 #include "afx/CString.h"
 #include "mendwell/ScratchUserHive.h"
+#include "mendwell/ProductKeys.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
     const std::string plainPath = folder + "plain.dat";
     {
         HKEY key = nullptr;
-        RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Context_EventLog", 0,
+        RegCreateKeyExA(HKEY_CURRENT_USER, MENDWELL_PRODUCT_KEY "Context_EventLog", 0,
                         nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
         RegSetValueExA(key, "EventLog_Location", 0, REG_SZ,
                        reinterpret_cast<const BYTE*>(logPath.c_str()),

@@ -19,13 +19,13 @@
 
 #include "FrozenApp.h"
 #include "TestWindowsProcess.h"
-#include "mendwell/ScopedHkcuOverride.h"
-#include "mendwell/UniqueHKey.h"
+#include "mendwell/ScratchUserHive.h"
 #include "scanner/SystemScanPlatform.h"
+#include "mendwell/ProductKeys.h"
 
 namespace {
 
-const char kAlarmPath[] = "Software\\Tarvel\\Mendwell\\Alarms\\FrozenApp";
+const char kAlarmPath[] = MENDWELL_PRODUCT_KEY "Alarms\\FrozenApp";
 
 double ClockMs() {
     static const LARGE_INTEGER frequency = [] {
@@ -210,25 +210,18 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const std::string scratch = "Software\\GlacineBench\\" + std::to_string(GetCurrentProcessId());
-    mendwell::UniqueHKey scratchKey;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, scratch.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, scratchKey.put(), nullptr) != ERROR_SUCCESS) {
-        std::fprintf(stderr, "cannot make the scratch key\n");
-        return 1;
-    }
     bool ok = true;
     {
-        mendwell::ScopedHkcuOverride isolated(scratchKey.get());
-        if (!isolated.ok()) {
-            std::fprintf(stderr, "cannot redirect HKEY_CURRENT_USER\n");
+        const mendwell::ScratchUserHive hive("Software\\GlacineBench",
+                                             std::to_string(GetCurrentProcessId()),
+                                             mendwell::ScratchUserHive::EmptyParent::Remove);
+        if (!hive.ok()) {
+            std::fprintf(stderr, "cannot %s\n",
+                         hive.key() ? "redirect HKEY_CURRENT_USER" : "make the scratch key");
             return 1;
         }
         if (scan) ok = Scan() && ok;
         if (cpu) ok = Cpu(seconds) && ok;
     }
-    scratchKey.reset();
-    RegDeleteTreeA(HKEY_CURRENT_USER, scratch.c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\GlacineBench");
     return ok ? 0 : 1;
 }

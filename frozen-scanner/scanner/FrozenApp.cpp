@@ -7,10 +7,11 @@
 #include "mendwell/Boundary.h"
 #include "mendwell/UniqueHandle.h"
 #include "scanner/SystemScanPlatform.h"
+#include "mendwell/ProductKeys.h"
 
 namespace {
 
-const char kBasePath[] = "Software\\Tarvel\\Mendwell\\";
+const char* const kBasePath = mendwell::kProductKeyPath;
 const char kAlarmSection[] = "Alarms\\FrozenApp";
 const char kProblem[] = "Problem";
 const char kScanInterval[] = "Scan Interval";

@@ -16,12 +16,13 @@
 #include "TemporaGuids.h"
 #include "VerdictText.h"
 #include "mendwell/Boundary.h"
+#include "mendwell/ProductKeys.h"
 
 namespace agent {
 
 namespace {
 
-const char kProductKey[] = "Software\\Tarvel\\Mendwell\\";
+const char* const kProductKey = mendwell::kProductKeyPath;
 const char kShutdownAlarmKey[] = "Alarms\\Shutdown";
 const DWORD kCloseWaitMs = 4500;     // what a console handler may take on CTRL_CLOSE_EVENT
 const DWORD kMonitorWindowWaitMs = 3000;
@@ -278,7 +279,7 @@ void AgentHost::ReportVerdict() {
     }
     if (got <= 0 || problem[0] == 0) {
         console.Line("verdict: nothing handed over, no \"Problem\" below "
-                     "HKCU\\Software\\Tarvel\\Mendwell\\Alarms\\Shutdown");
+                     "HKCU\\" MENDWELL_PRODUCT_KEY "Alarms\\Shutdown");
         return;
     }
     Remedian remedian;

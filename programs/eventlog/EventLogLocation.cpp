@@ -5,10 +5,11 @@
 #include <cstring>
 
 #include "mendwell/UniqueHKey.h"
+#include "mendwell/ProductKeys.h"
 
 namespace {
 
-const char kKeyPath[] = "Software\\Tarvel\\Mendwell\\Context_EventLog";
+const char kKeyPath[] = MENDWELL_PRODUCT_KEY "Context_EventLog";
 const char kValueName[] = "EventLog_Location";
 const char kDefaultLocation[] = "C:\\EventLog.dat";
 const DWORD kLocationBufferSize = 261;

@@ -18,6 +18,7 @@
 #include "programs/ExitCode.h"
 #include "programs/HkcuRedirection.h"
 #include "programs/TimeText.h"
+#include "mendwell/ProductKeys.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ using programs::kExitUsage;
 const char kProgram[] = "mendwell-eventlog";
 
 const char kFooter[] =
-    "Without FILE, show reads the file that HKEY_CURRENT_USER\\Software\\Tarvel\\Mendwell\\"
+    "Without FILE, show reads the file that HKEY_CURRENT_USER\\" MENDWELL_PRODUCT_KEY
     "Context_EventLog\\EventLog_Location names (C:\\EventLog.dat when it names none), as the "
     "log does. The file is only read, never changed, renamed or moved.\n"
     "WHEN is now, -2h (before now), or an ISO 8601 date and time such as 2027-01-31T08:00 "

@@ -17,6 +17,7 @@
 #include "programs/CommandLine.h"
 #include "programs/ExitCode.h"
 #include "programs/HkcuRedirection.h"
+#include "mendwell/ProductKeys.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ int Run(int argc, char** argv) {
     if (!redirection.Apply(redirectionError)) return Failed(kExitFailure, redirectionError);
 
     CLI::App app{"Lists and edits the events that the Mendwell scheduler runs, below "
-                 "HKEY_CURRENT_USER\\Software\\Tarvel\\Mendwell\\Scheduler.",
+                 "HKEY_CURRENT_USER\\" MENDWELL_PRODUCT_KEY "Scheduler.",
                  kProgram};
     app.footer(kFooter);
     app.require_subcommand(0, 1);

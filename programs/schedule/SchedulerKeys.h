@@ -1,12 +1,14 @@
 #pragma once
 
+#include "mendwell/ProductKeys.h"
+
 // Where the schedule lives: HKEY_CURRENT_USER\Software\Tarvel\Mendwell\Scheduler, one
 // subkey per event named by its number, and the engine's idle interval "Setting".
 namespace schedulerkeys {
 
-constexpr const char kBasePath[] = "Software\\Tarvel\\Mendwell\\";
+constexpr const char kBasePath[] = MENDWELL_PRODUCT_KEY;
 constexpr const char kSection[] = "Scheduler";
-constexpr const char kSectionPath[] = "Software\\Tarvel\\Mendwell\\Scheduler";
+constexpr const char kSectionPath[] = MENDWELL_PRODUCT_KEY "Scheduler";
 constexpr const char kSetting[] = "Setting";
 
 // The six values of an event key, in the order the engine reads and writes them, with the

@@ -3,11 +3,12 @@
 #include <windows.h>
 
 #include <cstdio>
+#include "mendwell/FileTimes.h"
 
 namespace {
 
 // FILETIME counts 100 ns steps from 1601-01-01; this many lie before 1970-01-01.
-const long long kFileTimeAt1970 = 116444736000000000LL;
+const long long kFileTimeAt1970 = mendwell::kFileTimeTicksAt1970;
 const long long kFileTimeStepsPerMs = 10000;
 
 // The statement as one line: quoted, with backslash, quote and control bytes escaped.

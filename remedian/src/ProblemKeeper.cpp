@@ -6,6 +6,7 @@
 #include "ID_Info.h"
 #include "Problem.h"
 #include "mendwell/UniqueHKey.h"
+#include "mendwell/ProductKeys.h"
 
 ProblemKeeper& ProblemKeeper::Instance() {
     static ProblemKeeper s_keeper;
@@ -14,7 +15,7 @@ ProblemKeeper& ProblemKeeper::Instance() {
 
 bool ProblemKeeper::LocationConfigured() {
     mendwell::UniqueHKey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Context_EventLog", 0,
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, MENDWELL_PRODUCT_KEY "Context_EventLog", 0,
                       KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
         return false;
     return RegQueryValueExA(key.get(), "EventLog_Location", nullptr, nullptr, nullptr, nullptr) ==

@@ -23,14 +23,14 @@
 #include "RemedianObserver.h"
 #include "Schedule.h"
 #include "Scheduler.h"
+#include "mendwell/ScratchUserHive.h"
+#include "mendwell/ProductKeys.h"
+#include "mendwell/FileTimes.h"
 
 namespace {
 
-const char kSchedulerPath[] = "Software\\Tarvel\\Mendwell\\Scheduler";
+const char kSchedulerPath[] = MENDWELL_PRODUCT_KEY "Scheduler";
 const char kScratchRoot[] = "Software\\MendwellBench";
-
-std::string g_scratch;
-HKEY g_scratchKey = nullptr;
 
 double NowMs() {
     static LARGE_INTEGER frequency = [] {
@@ -47,7 +47,7 @@ long long WallClockMs() {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);
     const long long ticks = (static_cast<long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-    return (ticks - 116444736000000000LL) / 10000;
+    return (ticks - mendwell::kFileTimeTicksAt1970) / 10000;
 }
 
 std::uint32_t NowSeconds() { return static_cast<std::uint32_t>(WallClockMs() / 1000); }
@@ -57,21 +57,6 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool Isolate() {
-    g_scratch = std::string(kScratchRoot) + "\\" + std::to_string(GetCurrentProcessId());
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, g_scratch.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &g_scratchKey, nullptr) != ERROR_SUCCESS)
-        return false;
-    return RegOverridePredefKey(HKEY_CURRENT_USER, g_scratchKey) == ERROR_SUCCESS;
-}
-
-void Unisolate() {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    if (g_scratchKey) RegCloseKey(g_scratchKey);
-    SHDeleteKeyA(HKEY_CURRENT_USER, g_scratch.c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, kScratchRoot);
 }
 
 void ClearSchedule() { SHDeleteKeyA(HKEY_CURRENT_USER, "Software\\Tarvel"); }
@@ -474,7 +459,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (!Isolate()) {
+    const mendwell::ScratchUserHive hive(kScratchRoot, std::to_string(GetCurrentProcessId()),
+                                         mendwell::ScratchUserHive::EmptyParent::Remove);
+    if (!hive.ok()) {
         std::fprintf(stderr, "cannot make a registry hive of its own\n");
         return 1;
     }
@@ -490,6 +477,5 @@ int main(int argc, char** argv) {
     if (stop) BenchStop();
     if (cpu) BenchCpu();
     ClearSchedule();
-    Unisolate();
     return 0;
 }

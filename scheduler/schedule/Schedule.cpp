@@ -11,10 +11,11 @@
 #include "schedule/EventKeyName.h"
 #include "schedule/ScheduleKeyIndex.h"
 #include "schedule/SubkeyWalk.h"
+#include "mendwell/ProductKeys.h"
 
 namespace {
 
-const char kBasePath[] = "Software\\Tarvel\\Mendwell\\";
+const char* const kBasePath = mendwell::kProductKeyPath;
 const char kSchedulerSection[] = "Scheduler";
 
 ScheduleEvent* AsEvent(CObject* element) { return static_cast<ScheduleEvent*>(element); }

@@ -7,10 +7,11 @@
 #include "Registry.h"
 #include "schedule/EventKeyName.h"
 #include "schedule/SubkeyWalk.h"
+#include "mendwell/ProductKeys.h"
 
 namespace {
 
-const char kBasePath[] = "Software\\Tarvel\\Mendwell\\";
+const char* const kBasePath = mendwell::kProductKeyPath;
 const char kSchedulerSection[] = "Scheduler";
 const int kNewEventPeriod = 300;
 

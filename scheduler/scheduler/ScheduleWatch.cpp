@@ -1,10 +1,11 @@
 #include "scheduler/ScheduleWatch.h"
 
 #include "Registry.h"
+#include "mendwell/ProductKeys.h"
 
 namespace {
 
-const char kBasePath[] = "Software\\Tarvel\\Mendwell\\";
+const char* const kBasePath = mendwell::kProductKeyPath;
 const char kSchedulerSection[] = "Scheduler";
 const DWORD kChanges = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
 

@@ -8,10 +8,11 @@
 #include "afx/CException.h"
 #include "scheduler/ScheduleWatch.h"
 #include "scheduler/WallClock.h"
+#include "mendwell/ProductKeys.h"
 
 namespace {
 
-const char kBasePath[] = "Software\\Tarvel\\Mendwell\\";
+const char* const kBasePath = mendwell::kProductKeyPath;
 const char kSchedulerSection[] = "Scheduler";
 const char kSetting[] = "Setting";
 

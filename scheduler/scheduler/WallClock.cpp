@@ -4,11 +4,12 @@
 #include <climits>
 
 #include "TemporaDefs.h"
+#include "mendwell/FileTimes.h"
 
 namespace {
 
 const LONGLONG kTicksPerSecond = 10000000;                 // FILETIME counts 100 ns
-const LONGLONG kTicksFrom1601To1970 = 116444736000000000;  // FILETIME of 1970-01-01
+const LONGLONG kTicksFrom1601To1970 = mendwell::kFileTimeTicksAt1970;
 // The latest deadline handed to a timer, far beyond any date the registry can hold, so that
 // converting it to a FILETIME cannot overflow. A later deadline is waited for in steps.
 const __time64_t kLatestDeadline = 253402300799;  // 9999-12-31 23:59:59 UTC

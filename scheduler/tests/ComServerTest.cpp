@@ -19,6 +19,7 @@
 #include "afx/CSingleLock.h"
 #include "LockProbes.h"
 #include "afx/CTime.h"
+#include "mendwell/ScopedPredefinedKeyOverride.h"
 #include "mendwell/UniqueHKey.h"
 
 namespace {
@@ -451,24 +452,6 @@ TEST(ComServerTest, ExecutiveTypeIsTwoAndAStartAfterStopRunsTheEngineAgain) {
     factory->Release();
 }
 
-// Makes this process's HKEY_CLASSES_ROOT the given key for the object's lifetime, and the real
-// one again afterwards; the key stays the caller's. Nothing of the machine's registration is
-// touched, so this needs none of the registration tests' care.
-class ClassesRootOverride {
-public:
-    explicit ClassesRootOverride(HKEY key)
-        : m_ok(RegOverridePredefKey(HKEY_CLASSES_ROOT, key) == ERROR_SUCCESS) {}
-    ClassesRootOverride(const ClassesRootOverride&) = delete;
-    ClassesRootOverride& operator=(const ClassesRootOverride&) = delete;
-    ~ClassesRootOverride() {
-        if (m_ok) RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    bool m_ok;
-};
-
 // The names of the subkeys of `key`, in the registry's order.
 std::vector<std::string> Subkeys(HKEY key) {
     std::vector<std::string> names;
@@ -526,7 +509,9 @@ TEST(ComServerTest, RegistrationRefusedBelowTheClassesRootFailsAndLeavesNothingB
         HRESULT result = E_FAIL;
         LONG refused = ERROR_SUCCESS;
         {
-            ClassesRootOverride override(root.get());
+            // Nothing of the machine's registration is touched: HKEY_CLASSES_ROOT is the test's
+            // own key until the block ends.
+            mendwell::ScopedPredefinedKeyOverride override(HKEY_CLASSES_ROOT, root.get());
             ASSERT_TRUE(override.ok());
             // What the registry answers to the write that registration must fail at.
             mendwell::UniqueHKey probe;

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "Executive.h"
+#include "mendwell/ScratchUserHive.h"
+#include "mendwell/UniqueHKey.h"
 #include "TemporaGuids.h"
 
 namespace {
@@ -28,41 +30,23 @@ int Fail(int step, const char* what, long detail) {
 // idles until it is stopped.
 class PrivateUserHive {
 public:
-    PrivateUserHive() {
-        char name[64];
-        std::snprintf(name, sizeof name, "Software\\MendwellTests\\host-%lu", GetCurrentProcessId());
-        m_path = name;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                            KEY_ALL_ACCESS, nullptr, &m_key, nullptr) != ERROR_SUCCESS) {
-            m_key = nullptr;
-            return;
-        }
-        RegOverridePredefKey(HKEY_CURRENT_USER, m_key);
-        HKEY scheduler = nullptr;
+    PrivateUserHive()
+        : m_hive("Software\\MendwellTests", "host-" + std::to_string(GetCurrentProcessId()),
+                 mendwell::ScratchUserHive::EmptyParent::Remove) {
+        if (!m_hive.ok()) return;
+        mendwell::UniqueHKey scheduler;
         if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Scheduler", 0, nullptr,
-                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &scheduler,
+                            REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, scheduler.put(),
                             nullptr) == ERROR_SUCCESS) {
             const DWORD setting = 60;
-            RegSetValueExA(scheduler, "Setting", 0, REG_DWORD,
+            RegSetValueExA(scheduler.get(), "Setting", 0, REG_DWORD,
                            reinterpret_cast<const BYTE*>(&setting), sizeof setting);
-            RegCloseKey(scheduler);
         }
     }
-    PrivateUserHive(const PrivateUserHive&) = delete;
-    PrivateUserHive& operator=(const PrivateUserHive&) = delete;
-    ~PrivateUserHive() {
-        if (!m_key) return;
-        RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        RegCloseKey(m_key);
-        RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
-        RegDeleteKeyA(HKEY_CURRENT_USER, m_path.c_str());
-        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\MendwellTests");  // only once empty
-    }
-    bool ok() const { return m_key != nullptr; }
+    bool ok() const { return m_hive.ok(); }
 
 private:
-    std::string m_path;
-    HKEY m_key = nullptr;
+    mendwell::ScratchUserHive m_hive;
 };
 
 int RunHost(const char* expectedServer) {

@@ -13,7 +13,6 @@
 //   eventlog_bench [repetitions]     (default 21; each figure is the median and the fastest)
 
 #include <windows.h>
-#include <shlwapi.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +24,8 @@
 #include "EventLog.h"
 #include "afx/CException.h"
 #include "afx/CString.h"
+#include "mendwell/ScratchUserHive.h"
+#include "mendwell/ProductKeys.h"
 
 namespace {
 
@@ -156,11 +157,9 @@ int main(int argc, char** argv) {
     // A private HKEY_CURRENT_USER and folder, so the machine's own log is never touched.
     char unique[32];
     wsprintfA(unique, "%lu", GetCurrentProcessId());
-    std::string scratch = std::string("Software\\MendwellBench\\") + unique;
-    HKEY scratchKey = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, scratch.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                        nullptr, &scratchKey, nullptr) != ERROR_SUCCESS ||
-        RegOverridePredefKey(HKEY_CURRENT_USER, scratchKey) != ERROR_SUCCESS) {
+    const mendwell::ScratchUserHive hive("Software\\MendwellBench", unique,
+                                         mendwell::ScratchUserHive::EmptyParent::Remove);
+    if (!hive.ok()) {
         std::fprintf(stderr, "cannot set up a private registry\n");
         return 2;
     }
@@ -172,7 +171,7 @@ int main(int argc, char** argv) {
     const std::string plainPath = folder + "plain.dat";
     {
         HKEY key = nullptr;
-        RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Context_EventLog", 0,
+        RegCreateKeyExA(HKEY_CURRENT_USER, MENDWELL_PRODUCT_KEY "Context_EventLog", 0,
                         nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
         RegSetValueExA(key, "EventLog_Location", 0, REG_SZ,
                        reinterpret_cast<const BYTE*>(logPath.c_str()),
@@ -314,9 +313,5 @@ int main(int argc, char** argv) {
     DeleteFileA(plainPath.c_str());
     DeleteFileA((plainPath + ".tmp").c_str());
     RemoveDirectoryA(folder.c_str());
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(scratchKey);
-    SHDeleteKeyA(HKEY_CURRENT_USER, scratch.c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\MendwellBench");
-    return status;
+    return status;  // the hive goes last
 }

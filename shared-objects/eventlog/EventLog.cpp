@@ -15,10 +15,11 @@
 #include "afx/CArchiveException.h"
 #include "afx/CFile.h"
 #include "afx/CFileException.h"
+#include "mendwell/ProductKeys.h"
 
 namespace {
 
-const char kBasePath[] = "Software\\Tarvel\\Mendwell\\";
+const char* const kBasePath = mendwell::kProductKeyPath;
 const char kKeyName[] = "Context_EventLog";
 const char kValueName[] = "EventLog_Location";
 const char kDefaultLocation[] = "C:\\EventLog.dat";

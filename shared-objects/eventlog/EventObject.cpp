@@ -3,6 +3,7 @@
 #include "afx/CArchive.h"
 #include "afx/CTime.h"
 #include "mendwell/LockGuards.h"
+#include "mendwell/FileTimes.h"
 
 IMPLEMENT_SERIAL(EventObject, CObject, 7)
 
@@ -20,7 +21,7 @@ __time64_t SecondsNow() {
     ULARGE_INTEGER ticks;  // 100 ns since 1601-01-01
     ticks.LowPart = now.dwLowDateTime;
     ticks.HighPart = now.dwHighDateTime;
-    const ULONGLONG kTicksTo1970 = 116444736000000000ULL;
+    const ULONGLONG kTicksTo1970 = mendwell::kFileTimeTicksAt1970;
     return static_cast<__time64_t>((ticks.QuadPart - kTicksTo1970) / 10000000ULL);
 }
 

@@ -1,17 +1,20 @@
 #include "testsupport/IsolatedMachineState.h"
 
-#include <shlwapi.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+
+#include "mendwell/ScratchUserHive.h"
 
 namespace testsupport {
 namespace {
 
 const char kScratchRoot[] = "Software\\MendwellTests";
 
-std::string g_scratchPath;  // below the real HKEY_CURRENT_USER
-HKEY g_scratchKey = nullptr;
+// The shared parent key stays: deleting it while a test in another process is creating its
+// own scratch key below it can leave that process holding a key already deleted.
+std::optional<mendwell::ScratchUserHive> g_hive;
+const std::string g_noPath;
 std::string g_tempDir;
 std::string g_previousDir;
 
@@ -48,16 +51,11 @@ void IsolatedMachineState::Begin(const char* testName) {
     char unique[64];
     std::snprintf(unique, sizeof unique, "%lu-%u", GetCurrentProcessId(), ++s_sequence);
 
-    // Undo any override first, so the scratch key really lands below the user's hive.
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    g_scratchPath = std::string(kScratchRoot) + "\\" + unique;
-    SHDeleteKeyA(HKEY_CURRENT_USER, g_scratchPath.c_str());
-    LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, g_scratchPath.c_str(), 0, nullptr,
-                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &g_scratchKey,
-                              nullptr);
-    if (rc != ERROR_SUCCESS) Fail("creating the scratch key", rc);
-    rc = RegOverridePredefKey(HKEY_CURRENT_USER, g_scratchKey);
-    if (rc != ERROR_SUCCESS) Fail("RegOverridePredefKey", rc);
+    // The hive first undoes any redirection, so the scratch key really lands below the
+    // user's own hive.
+    g_hive.reset();
+    g_hive.emplace(kScratchRoot, unique, mendwell::ScratchUserHive::EmptyParent::Keep);
+    if (!g_hive->ok()) Fail(g_hive->failedStep(), g_hive->error());
 
     char temp[MAX_PATH];
     DWORD n = GetTempPathA(MAX_PATH, temp);
@@ -77,23 +75,19 @@ void IsolatedMachineState::End() {
     if (!g_tempDir.empty()) RemoveDirectoryTree(g_tempDir);
     g_tempDir.clear();
 
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    if (g_scratchKey) {
-        RegCloseKey(g_scratchKey);
-        g_scratchKey = nullptr;
-    }
-    if (!g_scratchPath.empty()) {
-        // The shared parent key stays: deleting it while a test in another process is creating
-        // its own scratch key below it can leave that process holding a key already deleted.
-        SHDeleteKeyA(HKEY_CURRENT_USER, g_scratchPath.c_str());
-        g_scratchPath.clear();
+    if (g_hive) {
+        g_hive.reset();
+    } else {
+        mendwell::ScopedHkcuOverride::Restore();
     }
 }
 
 const std::string& IsolatedMachineState::TempDir() { return g_tempDir; }
 
-HKEY IsolatedMachineState::ScratchKey() { return g_scratchKey; }
+HKEY IsolatedMachineState::ScratchKey() { return g_hive ? g_hive->key() : nullptr; }
 
-const std::string& IsolatedMachineState::ScratchPath() { return g_scratchPath; }
+const std::string& IsolatedMachineState::ScratchPath() {
+    return g_hive ? g_hive->path() : g_noPath;
+}
 
 }  // namespace testsupport

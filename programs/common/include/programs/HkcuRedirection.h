@@ -10,7 +10,7 @@ namespace programs {
 
 // A testing aid. When the environment variable MENDWELL_HKCU_OVERRIDE names a key below the
 // real HKEY_CURRENT_USER (for example "Software\MendwellTests\1234-1"), Apply makes that key
-// stand in for HKEY_CURRENT_USER for the rest of the process (RegOverridePredefKey), so that
+// stand in for HKEY_CURRENT_USER for the rest of the process (ScopedHkcuOverride), so that
 // a test can run the program against a private registry of its own: a child process does not
 // inherit its parent's override. Without the variable (or with it empty) nothing changes.
 //

@@ -9,7 +9,7 @@ namespace testsupport {
 // Gives the running test case a private HKEY_CURRENT_USER and a private temporary directory.
 //
 // Begin() creates a fresh scratch key (below the real HKEY_CURRENT_USER), redirects the
-// process's HKEY_CURRENT_USER onto it with RegOverridePredefKey, creates an empty temporary
+// process's HKEY_CURRENT_USER onto it (mendwell::ScratchUserHive), creates an empty temporary
 // directory and makes it the current directory. End() undoes all of that and deletes both, so
 // that tests may run in parallel (ctest -j) and leave nothing behind. The test main installs
 // one of these around every test case; tests only read TempDir().

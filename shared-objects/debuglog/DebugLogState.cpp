@@ -15,6 +15,10 @@ namespace {
 // message queue yet (a thread that had just started) is made again.
 constexpr DWORD kStopSliceMs = 50;
 
+// A request from a thread other than the owner looks this often whether its log thread has
+// posted its window's handle (the log thread has no signal of its own to wait for).
+constexpr DWORD kOtherThreadPollMs = 10;
+
 bool HasEnded(HANDLE thread) { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }
 
 volatile LONG* Atomic(DWORD& field) { return reinterpret_cast<volatile LONG*>(&field); }
@@ -154,9 +158,21 @@ void DebugLogState::WaitForHandshake(HANDLE event) {
         }
     } else {
         // The handle goes to the owner's queue, never to this thread's: wait no longer than a
-        // slice for the log thread to make its window (the event) or to end.
-        const HANDLE signals[2] = {event, thread};
-        WaitForMultipleObjects(2, signals, FALSE, kHandshakeSliceMs);
+        // slice for this log thread to have posted it (or tried to) or to end. The named event
+        // is not what ends this wait either: another log's signal (or one left set) would end
+        // it at once, and the log threads of such requests would still be making their windows
+        // when the owner starts its own, all at the same time.
+        const LONG threadId = static_cast<LONG>(GetThreadId(thread));
+        const ULONGLONG deadline = GetTickCount64() + kHandshakeSliceMs;
+        for (;;) {
+            if (InterlockedCompareExchange(Atomic(postedThreadId), 0, 0) == threadId) break;
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline) break;
+            const DWORD remaining = static_cast<DWORD>(deadline - now);
+            const DWORD woken =
+                WaitForSingleObject(thread, std::min(remaining, kOtherThreadPollMs));
+            if (woken != WAIT_TIMEOUT) break;  // it ended, or the wait failed
+        }
         CollectCreatedMessages(thread);
     }
     ResetEvent(event);

@@ -81,8 +81,9 @@ struct DebugLogState {
     // starts a log thread and, on the owner thread, waits until that thread's window handle is
     // in the owner's queue or the thread has ended (so the wait never hangs on a thread that
     // could not make a window, and another log's use of the shared event does not cut it
-    // short). On any other thread the handle cannot arrive: it waits at most one slice for the
-    // event or the thread's end and finds no window. Null when there is no window. May throw
+    // short). On any other thread the handle cannot arrive: it waits at most one slice for
+    // that thread to have posted it or to end (not for the shared event, which another log may
+    // have set) and finds no window. Null when there is no window. May throw
     // std::bad_alloc (nothing then changes but a closed handle of an ended thread).
     HWND GetLogWindow(int create);
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "OwnMonitorWindow.h"
+#include "RealMonitorFile.h"
 #include "ShutdownChk.h"
 #include "afx/CDynLinkLibrary.h"
 #include "mendwell/UniqueHandle.h"
@@ -26,52 +27,7 @@ std::string BinDir() {
     return dir.substr(0, dir.find_last_of('\\') + 1);
 }
 
-// "MonitorFile.txt" in "System" below the real Windows directory: absent while a case starts
-// and after it ends.
-class RealMonitorFile {
-public:
-    RealMonitorFile() {
-        char directory[MAX_PATH] = {};
-        const UINT length = GetWindowsDirectoryA(directory, MAX_PATH);
-        EXPECT_TRUE(length > 0 && length < MAX_PATH);
-        m_path = std::string(directory) + "\\System\\MonitorFile.txt";
-        Remove();
-    }
-    ~RealMonitorFile() { Remove(); }
-    RealMonitorFile(const RealMonitorFile&) = delete;
-    RealMonitorFile& operator=(const RealMonitorFile&) = delete;
-
-    // The flag word; 0xFFFFFFFF when the file is not exactly 4 bytes or cannot be read.
-    unsigned long Word() const {
-        for (int attempt = 0; attempt < 500; ++attempt) {
-            HANDLE file =
-                CreateFileA(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, 0, nullptr);
-            if (file == INVALID_HANDLE_VALUE) {
-                if (GetLastError() != ERROR_SHARING_VIOLATION) return 0xFFFFFFFFul;
-                Sleep(2);
-                continue;
-            }
-            unsigned char bytes[8] = {};
-            DWORD got = 0;
-            const BOOL read = ReadFile(file, bytes, sizeof bytes, &got, nullptr);
-            CloseHandle(file);
-            if (!read || got != 4) return 0xFFFFFFFFul;
-            return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
-                   (static_cast<unsigned long>(bytes[3]) << 24);
-        }
-        return 0xFFFFFFFFul;
-    }
-
-private:
-    void Remove() {
-        SetFileAttributesA(m_path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileA(m_path.c_str());
-        EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(m_path.c_str())) << m_path;
-    }
-
-    std::string m_path;
-};
+using monitortest::RealMonitorFile;
 
 // Starts a helper program with NUL standard handles (a Wine system process it starts must not
 // hold the test's output open). A null owner, with a failure added, when it cannot start.

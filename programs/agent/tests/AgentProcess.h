@@ -5,8 +5,11 @@
 #include <string>
 
 #include "mendwell/UniqueHandle.h"
+#include "RealMonitorFile.h"
 
 namespace agenttest {
+
+using monitortest::RealMonitorFile;
 
 // bin\ with a trailing backslash: where the test and mendwell-agent.exe are.
 std::string BinDir();
@@ -55,24 +58,5 @@ int RunAgentCommand(const std::string& name, const std::string& arguments, std::
 void UseOwnEventLog();
 // "EventLog.dat" in the case's temporary directory.
 std::string EventLogPath();
-
-// "MonitorFile.txt" in "System" below the real Windows directory, the file the monitor of a
-// running agent uses: absent when a case starts and after it ends.
-class RealMonitorFile {
-public:
-    RealMonitorFile();
-    ~RealMonitorFile();
-    RealMonitorFile(const RealMonitorFile&) = delete;
-    RealMonitorFile& operator=(const RealMonitorFile&) = delete;
-
-    // The flag word; 0xFFFFFFFF when the file is not exactly 4 bytes or cannot be read.
-    unsigned long Word() const;
-    // Waits at most `ms` until the word holds every bit of `bits`.
-    bool WaitForBits(unsigned long bits, DWORD ms) const;
-
-private:
-    void Remove();
-    std::string m_path;
-};
 
 }  // namespace agenttest

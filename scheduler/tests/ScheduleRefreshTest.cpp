@@ -12,7 +12,8 @@
 #include "Schedule.h"
 #include "SchedulerKeys.h"
 #include "mendwell/UniqueHandle.h"
-#include "schedule/SubkeyWalk.h"
+#include "registry/ScopedRegistryCalls.h"
+#include "registry/SubkeyWalk.h"
 
 namespace {
 
@@ -51,19 +52,14 @@ void MarkInMemory(Schedule& schedule) {
     for (int i = 0; i < schedule.GetCount(); ++i) schedule.GetEvent(i)->description("in memory");
 }
 
-// Puts a test's own function in place of the subkey walk's enumeration call, and the real one
-// back when it goes.
+// Puts a test's own function in place of the registry layer's enumeration call (the one the
+// subkey walk makes), and the real one back when it goes.
 class ScopedEnumeration {
 public:
     using Function = std::function<LONG(HKEY, DWORD, LPSTR, LPDWORD, PFILETIME)>;
-    explicit ScopedEnumeration(Function function) {
-        s_function = std::move(function);
-        SubkeyWalk::s_enumKey = &Call;
-    }
-    ~ScopedEnumeration() {
-        SubkeyWalk::s_enumKey = &RegEnumKeyExA;
-        s_function = nullptr;
-    }
+    explicit ScopedEnumeration(Function function)
+        : m_calls(WithEnumeration()), m_replaced((s_function = std::move(function), m_calls)) {}
+    ~ScopedEnumeration() { s_function = nullptr; }
     ScopedEnumeration(const ScopedEnumeration&) = delete;
     ScopedEnumeration& operator=(const ScopedEnumeration&) = delete;
 
@@ -77,7 +73,15 @@ private:
                             LPDWORD, PFILETIME written) {
         return s_function(key, index, name, size, written);
     }
+    static mendwell::registry::RegistryCalls WithEnumeration() {
+        mendwell::registry::RegistryCalls calls = mendwell::registry::SystemRegistryCalls();
+        calls.enumKey = &Call;
+        return calls;
+    }
     static Function s_function;
+
+    mendwell::registry::RegistryCalls m_calls;
+    mendwell::registry::ScopedRegistryCalls m_replaced;
 };
 ScopedEnumeration::Function ScopedEnumeration::s_function;
 

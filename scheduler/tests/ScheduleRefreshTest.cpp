@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Schedule.h"
+#include "RegistryFaults.h"
 #include "SchedulerKeys.h"
 #include "mendwell/UniqueHandle.h"
 #include "registry/ScopedRegistryCalls.h"
@@ -147,6 +148,41 @@ TEST(ScheduleRefresh, TheEnginesOwnWriteBackIsNotAChange) {
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(Numbers(schedule), (std::vector<int>{1, 2}));
     EXPECT_STREQ(schedule.GetEvent(0)->problem(), "edited");
+}
+
+// A write-back whose six values went in counts as written, even when the key's new write time
+// cannot be learnt; the list then reads the event again at the next Refresh rather than miss a
+// change. A refused value fails the write-back, and the event keeps its new times in memory.
+TEST(ScheduleRefresh, WriteBackThatCannotRecordItsWriteIsReadAgain) {
+    WriteStoredEvent("1", Due(100));
+    Schedule schedule;
+    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    ScheduleEvent* event = schedule.GetEvent(0);
+    event->nextrun(CTime(1000));
+    {
+        RegistryFaults faults;
+        faults.Fail(RegistryFaults::kQueryInfoKey, nullptr, ERROR_KEY_DELETED);
+        EXPECT_EQ(schedule.WriteBack(event), 1);
+        EXPECT_EQ(faults.failed(RegistryFaults::kQueryInfoKey), 1);
+    }
+    EXPECT_EQ(StoredDate("1", "Next Schedule Date"), 1000u);
+    MarkInMemory(schedule);
+    int changed = -1;
+    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
+    EXPECT_EQ(changed, 1);
+    ASSERT_EQ(schedule.GetCount(), 1);
+    EXPECT_STREQ(schedule.GetEvent(0)->description(), "from the registry");
+    EXPECT_EQ(schedule.GetEvent(0)->nextrun().GetTime(), 1000);
+
+    event = schedule.GetEvent(0);
+    event->nextrun(CTime(2000));
+    {
+        RegistryFaults faults;
+        faults.Fail(RegistryFaults::kSetValue, "Next Schedule Date", ERROR_ACCESS_DENIED);
+        EXPECT_EQ(schedule.WriteBack(event), 0);
+    }
+    EXPECT_EQ(StoredDate("1", "Next Schedule Date"), 1000u);
+    EXPECT_EQ(schedule.GetEvent(0)->nextrun().GetTime(), 2000);
 }
 
 TEST(ScheduleRefresh, NamesThatReadAnotherKeyAreReadEveryTime) {

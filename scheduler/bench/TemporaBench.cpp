@@ -23,25 +23,15 @@
 #include "RemedianObserver.h"
 #include "Schedule.h"
 #include "Scheduler.h"
-#include "mendwell/ScratchUserHive.h"
+#include "mendwell/BenchSupport.h"
 #include "mendwell/ProductKeys.h"
 #include "mendwell/FileTimes.h"
 
 namespace {
 
 const char kSchedulerPath[] = MENDWELL_PRODUCT_KEY "Scheduler";
-const char kScratchRoot[] = "Software\\MendwellBench";
 
-double NowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
+double NowMs() { return mendwell::PerformanceCounterMs(); }
 
 long long WallClockMs() {
     FILETIME ft;
@@ -459,12 +449,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const mendwell::ScratchUserHive hive(kScratchRoot, std::to_string(GetCurrentProcessId()),
-                                         mendwell::ScratchUserHive::EmptyParent::Remove);
-    if (!hive.ok()) {
-        std::fprintf(stderr, "cannot make a registry hive of its own\n");
-        return 1;
-    }
+    const auto hive = mendwell::OpenBenchHive("MendwellBench", "TemporaBench");
+    if (!hive) return 1;
     std::printf("TemporaBench, %s\n", sizeof(void*) == 8 ? "x64" : "x86");
     const CountedRegistryCalls counting;
     std::printf("registry calls counted: all of Tempora.dll and Quillet.dll, through the registry"

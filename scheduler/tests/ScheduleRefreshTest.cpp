@@ -58,6 +58,7 @@ void MarkInMemory(Schedule& schedule) {
 class ScopedEnumeration {
 public:
     using Function = std::function<LONG(HKEY, DWORD, LPSTR, LPDWORD, PFILETIME)>;
+    // The function is in place before the table that calls it is.
     explicit ScopedEnumeration(Function function)
         : m_calls(WithEnumeration()), m_replaced((s_function = std::move(function), m_calls)) {}
     ~ScopedEnumeration() { s_function = nullptr; }

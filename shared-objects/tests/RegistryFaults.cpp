@@ -10,6 +10,7 @@ const mendwell::registry::RegistryCalls RegistryFaults::kFaulty = {
     &RegistryFaults::DeleteKey, &RegistryFaults::QueryInfoKey, &RegistryFaults::NotifyChange,
 };
 
+// The object is the active one before its table is put in place.
 RegistryFaults::RegistryFaults() : m_faulty((s_active = this, kFaulty)) {}
 
 RegistryFaults::~RegistryFaults() {

@@ -24,6 +24,15 @@ wine_env() {
   export WINEDEBUG=${WINEDEBUG:--all}
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINESERVER=/usr/lib/wine/wineserver
+  # Every Wine program starts through WINE_NORAND. Debian's Wine has no preloader, so the
+  # loader reserves the Windows address ranges only after the system has placed its heap, and
+  # with address-space randomisation that heap now and then lies over 0x7ffe0000, where
+  # Windows programs expect the shared user data page: the process then ends with exit status
+  # 1 before it runs anything, its one error line hidden by WINEDEBUG=-all (seen as about one
+  # process start in ten thousand: a test with no output, or CreateProcess failing with
+  # ERROR_INTERNAL_ERROR). Without randomisation the heap starts right after the loader, far
+  # below that page; the processes a Wine program starts inherit the setting.
+  WINE_NORAND=(setarch "$(uname -m)" --addr-no-randomize)
   _wine_display_file="$MENDWELL_BUILD_ROOT/.wine-session"
   _wine_arch_file="$MENDWELL_BUILD_ROOT/$1/.wine-session"
 }
@@ -99,11 +108,11 @@ wine_session_start() {
   # The server outlives this script: it must not keep the caller's output open.
   "$WINESERVER" -p </dev/null >/dev/null 2>&1 || { echo "wineserver -p failed for $WINEPREFIX" >&2; return 1; }
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+    "${WINE_NORAND[@]}" /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
     # A virtual desktop: top-level windows are destroyed in milliseconds, not seconds.
-    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
+    "${WINE_NORAND[@]}" /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
       </dev/null >/dev/null 2>&1
-    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+    "${WINE_NORAND[@]}" /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
       /d 1024x768 /f </dev/null >/dev/null 2>&1
     # Making the prefix leaves two service managers running in it; with two, the RPC service
     # cannot start, and every process that makes its first window or uses COM then waits 10 s
@@ -117,12 +126,12 @@ wine_session_start() {
   # the test's output pipe until ctest's timeout); both registry views have the setting.
   local view
   for view in /reg:64 /reg:32; do
-    /usr/lib/wine/wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    "${WINE_NORAND[@]}" /usr/lib/wine/wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
       /v Debugger /d false /f $view </dev/null >/dev/null 2>&1
   done
   # Warm up with no pipes attached, so that Wine's system processes do not inherit (and
   # hold open) the output pipe of the first program whose output is captured.
-  /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
+  "${WINE_NORAND[@]}" /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
   _wine_start_desktop_keeper || return
   echo "$$" > "$_wine_arch_file"
 }
@@ -136,7 +145,7 @@ _wine_start_desktop_keeper() {
     x86_64-w64-mingw32-gcc -O2 -mwindows -static -o "$exe" "$src" || {
       echo "cannot build the desktop keeper" >&2; return 1; }
   fi
-  setsid /usr/lib/wine/wine64 "$exe" </dev/null >/dev/null 2>&1 &
+  setsid "${WINE_NORAND[@]}" /usr/lib/wine/wine64 "$exe" </dev/null >/dev/null 2>&1 &
   # Give it the moment it needs to bring the desktop up, before any test can.
   local pid=$! n=0
   while [ $n -lt 100 ]; do
@@ -155,7 +164,7 @@ _wine_start_desktop_keeper() {
 wine_session_stop() {
   wine_env "$1" || return
   if [ -f "$_wine_arch_file" ]; then
-    /usr/lib/wine/wine64 wineboot -e </dev/null >/dev/null 2>&1 || true
+    "${WINE_NORAND[@]}" /usr/lib/wine/wine64 wineboot -e </dev/null >/dev/null 2>&1 || true
     "$WINESERVER" -k 2>/dev/null || true
     "$WINESERVER" -w 2>/dev/null || true
     rm -f "$_wine_arch_file"

@@ -24,6 +24,22 @@ std::uint32_t NowPlus(long long seconds) {
     return static_cast<std::uint32_t>(CTime::GetCurrentTime().GetTime() + seconds);
 }
 
+// The two long waits that a stop or a newly written event must cut short.
+struct LongWait {
+    const char* name;
+    bool withEvent;  // an event due in an hour; otherwise an idle pause of an hour
+};
+const LongWait kLongWaits[] = {{"waiting for an event due in an hour", true},
+                               {"idling for an hour", false}};
+
+// Starts the case's registry afresh for `wait`: event "1" (with `statement`) due in an hour
+// where the wait has one, and a "Setting" of an hour.
+void PrepareLongWait(const LongWait& wait, const char* statement) {
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
+    if (wait.withEvent) WriteStoredEvent("1", {"d", NowPlus(3600), 0, statement, 60, 0});
+    schedtest::SetSetting(3600);
+}
+
 struct Seen {
     long long dueMs;  // the stored next run that made the event due
     long long atMs;   // when the hand-over came
@@ -87,15 +103,9 @@ TEST(SchedulerRealTime, PeriodsOfOneAndTwoSecondsSideBySide) {
 }
 
 TEST(SchedulerRealTime, StopFromAnotherThreadEndsAnyWaitAtOnce) {
-    const struct {
-        const char* name;
-        bool withEvent;  // an event due in an hour; otherwise an idle pause of an hour
-    } rows[] = {{"waiting for an event due in an hour", true}, {"idling for an hour", false}};
-    for (const auto& row : rows) {
+    for (const LongWait& row : kLongWaits) {
         SCOPED_TRACE(row.name);
-        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
-        if (row.withEvent) WriteStoredEvent("1", {"d", NowPlus(3600), 0, "p", 60, 0});
-        schedtest::SetSetting(3600);
+        PrepareLongWait(row, "p");
         Scheduler engine;
         HandOverRecorder recorder;
         const ULONGLONG start = GetTickCount64();
@@ -116,15 +126,9 @@ TEST(SchedulerRealTime, StopFromAnotherThreadEndsAnyWaitAtOnce) {
 // An event written by an editor while the engine waits for an event due in an hour, or while
 // it idles at a "Setting" of an hour, runs in its own due second.
 TEST(SchedulerRealTime, EventWrittenDuringALongWaitRunsOnTime) {
-    const struct {
-        const char* name;
-        bool withEvent;  // an event due in an hour; otherwise an idle pause of an hour
-    } rows[] = {{"waiting for an event due in an hour", true}, {"idling for an hour", false}};
-    for (const auto& row : rows) {
+    for (const LongWait& row : kLongWaits) {
         SCOPED_TRACE(row.name);
-        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
-        if (row.withEvent) WriteStoredEvent("1", {"d", NowPlus(3600), 0, "far", 60, 0});
-        schedtest::SetSetting(3600);
+        PrepareLongWait(row, "far");
         Scheduler engine;
         HandOverRecorder recorder;
         std::vector<Seen> seen;

@@ -180,4 +180,24 @@ EventObject* MakeRecord(const std::string& description) {
     return record;
 }
 
+std::vector<std::string> Descriptions(EventObject_List& list) {
+    std::vector<std::string> texts;
+    for (EventObject* record : Records(list)) {
+        texts.push_back(std::string(record->GetEventObjectDescription()));
+    }
+    return texts;
+}
+
+std::vector<std::string> FileDescriptions(const std::string& path) {
+    EventLog reader;
+    CString location(path.c_str());
+    reader.EventLogLocation(location);
+    reader.Clear();
+    reader.ReadSelf();
+    std::vector<std::string> texts = Descriptions(reader.GetEventList());
+    CString elsewhere(TempPath("reader-only.dat").c_str());
+    reader.EventLogLocation(elsewhere);
+    return texts;
+}
+
 }  // namespace eventtest

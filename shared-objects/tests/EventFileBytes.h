@@ -48,4 +48,11 @@ std::vector<EventObject*> Records(EventObject_List& list);
 // A record whose description is `description` and whose other fields are fixed.
 EventObject* MakeRecord(const std::string& description);
 
+// The descriptions of the records of `list`, in order.
+std::vector<std::string> Descriptions(EventObject_List& list);
+
+// The descriptions of the records in the file at `path` now, read by a log of its own. That
+// log is pointed at "reader-only.dat" before it goes, so that it writes nothing to `path`.
+std::vector<std::string> FileDescriptions(const std::string& path);
+
 }  // namespace eventtest

@@ -28,30 +28,36 @@ void SetRaw(const char* name, DWORD type, const void* data, DWORD size) {
 
 }  // namespace
 
-void SetScanInterval(std::int32_t seconds) {
+void SetScanInterval(std::int32_t seconds, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     SetRaw("Scan Interval", REG_DWORD, &seconds, sizeof seconds);
 }
 
-void DeleteScanInterval() {
+void DeleteScanInterval(testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     mendwell::UniqueHKey key = OpenAlarmKey();
     if (!key) return;
     const LONG rc = RegDeleteValueA(key.get(), "Scan Interval");
     EXPECT_EQ(rc, ERROR_SUCCESS) << "cannot delete Scan Interval";
 }
 
-void SetProblemBytes(const std::string& bytes, DWORD type) {
+void SetProblemBytes(const std::string& bytes, DWORD type, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     SetRaw("Problem", type, bytes.data(), static_cast<DWORD>(bytes.size()));
 }
 
-void SetProblem(const std::string& text) {
+void SetProblem(const std::string& text, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     SetRaw("Problem", REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1));
 }
 
-void SetBinary(const char* name, const std::string& bytes) {
+void SetBinary(const char* name, const std::string& bytes, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     SetRaw(name, REG_BINARY, bytes.data(), static_cast<DWORD>(bytes.size()));
 }
 
-void MakeAlarmKeyUnopenable() {
+void MakeAlarmKeyUnopenable(testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     mendwell::UniqueHKey tarvel;
     LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel", 0, nullptr,
                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, tarvel.put(),

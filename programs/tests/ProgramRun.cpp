@@ -52,11 +52,14 @@ std::string CommandText(const std::string& program, const std::vector<std::strin
     return command;
 }
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     return RunCommandLine(CommandText(program, arguments));
 }
 
-ProgramResult RunCommandLine(const std::string& commandLine) {
+ProgramResult RunCommandLine(const std::string& commandLine, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     ProgramResult result;
     const std::string dir = testsupport::IsolatedMachineState::TempDir();
     testsupport::ChildProcess::Options options;

@@ -8,6 +8,7 @@
 #include "Event.h"
 #include "Registry.h"
 #include "SchedulerKeys.h"
+#include "testsupport/Caller.h"
 
 using schedtest::GetRaw;
 using schedtest::Le32;
@@ -28,7 +29,8 @@ Event Sample() {
     return Event("disk check", CTime(1700000000), 3600, CTime(1699996400), "Disk is full", 1);
 }
 
-void ExpectSameFields(const Event& actual, const Event& expected) {
+void ExpectSameFields(const Event& actual, const Event& expected, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     EXPECT_STREQ(actual.description(), expected.description());
     EXPECT_EQ(actual.nextrun().GetTime(), expected.nextrun().GetTime());
     EXPECT_EQ(actual.lastrun().GetTime(), expected.lastrun().GetTime());

@@ -6,6 +6,7 @@
 
 #include "ScheduleEvent.h"
 #include "SchedulerKeys.h"
+#include "testsupport/Caller.h"
 
 namespace {
 
@@ -20,7 +21,9 @@ ScheduleEvent Sample(int number) {
     return event;
 }
 
-void ExpectSameEvent(const ScheduleEvent& actual, const ScheduleEvent& expected) {
+void ExpectSameEvent(const ScheduleEvent& actual, const ScheduleEvent& expected,
+                     testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     EXPECT_EQ(actual.uniqueID(), expected.uniqueID());
     EXPECT_STREQ(actual.description(), expected.description());
     EXPECT_STREQ(actual.problem(), expected.problem());

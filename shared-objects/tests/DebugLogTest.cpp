@@ -9,6 +9,7 @@
 #include "DebugLog.h"
 #include "DebugLogProbe.h"
 #include "debuglog/DebugLogWindow.h"
+#include "testsupport/Caller.h"
 
 using debuglogtest::ControlText;
 using debuglogtest::LogWindows;
@@ -26,7 +27,8 @@ size_t EntriesIn(const std::string& file) {
 }
 
 // Runs `body` on a new thread of its own and waits for it.
-void OnAnotherThread(const std::function<void()>& body) {
+void OnAnotherThread(const std::function<void()>& body, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     struct Call {
         static DWORD WINAPI Run(LPVOID p) {
             (*static_cast<const std::function<void()>*>(p))();

@@ -11,6 +11,7 @@
 #include "EventLog.h"
 #include "eventlog/EventLogFileLock.h"
 #include "mendwell/UniqueHandle.h"
+#include "testsupport/Caller.h"
 #include "testsupport/ChildProcess.h"
 
 using eventtest::Descriptions;
@@ -37,7 +38,8 @@ std::vector<std::string> Strings(std::initializer_list<const char*> texts) {
 std::string BesideMe(const char* name) { return testsupport::ProgramDir() + name; }
 
 // Starts eventlog_peer with `arguments`; the process handle, or an empty one.
-mendwell::UniqueHandle StartPeer(const std::string& arguments) {
+mendwell::UniqueHandle StartPeer(const std::string& arguments, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     std::string command = "\"" + BesideMe("eventlog_peer.exe") + "\" " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;

@@ -31,11 +31,13 @@ std::string AgentCommand(const std::string& arguments, const std::string& progra
 std::string BinDir() { return testsupport::ProgramDir(); }
 
 AgentProcess::AgentProcess(const std::string& name, const std::string& arguments,
-                           DWORD creationFlags, const std::string& program)
+                           DWORD creationFlags, const std::string& program,
+                           testsupport::Caller caller)
     : m_child(AgentCommand(arguments, program),
               testsupport::IsolatedMachineState::TempDir() + name + ".out",
               testsupport::IsolatedMachineState::TempDir() + name + ".err",
               InTheCasesState(creationFlags)) {
+    const testsupport::CallerTrace trace(caller);
     if (!m_child.Started()) ADD_FAILURE() << m_child.StartError();
 }
 
@@ -50,7 +52,9 @@ bool AgentProcess::WaitForLine(const std::string& text, DWORD ms) const {
     }
 }
 
-int RunAgentCommand(const std::string& name, const std::string& arguments, std::string* out) {
+int RunAgentCommand(const std::string& name, const std::string& arguments, std::string* out,
+                    testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     AgentProcess run(name, arguments);
     const DWORD code = run.WaitForExit(60000);
     if (out) *out = run.Output() + run.Errors();
@@ -60,7 +64,8 @@ int RunAgentCommand(const std::string& name, const std::string& arguments, std::
 
 std::string EventLogPath() { return testsupport::IsolatedMachineState::TempDir() + "EventLog.dat"; }
 
-void UseOwnEventLog() {
+void UseOwnEventLog(testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     HKEY context = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
               RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Context_EventLog", 0,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "RealMonitorFile.h"
+#include "testsupport/Caller.h"
 #include "testsupport/ChildProcess.h"
 
 namespace agenttest {
@@ -24,7 +25,7 @@ class AgentProcess {
 public:
     // `program`: the full path of the agent to run; empty for bin\mendwell-agent.exe.
     AgentProcess(const std::string& name, const std::string& arguments, DWORD creationFlags = 0,
-                 const std::string& program = std::string());
+                 const std::string& program = std::string(), testsupport::Caller caller = {});
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;
 
@@ -48,11 +49,12 @@ private:
 
 // Runs mendwell-agent.exe with `arguments` to its end (60 s at most) and gives its exit code,
 // its output in *out (may be null).
-int RunAgentCommand(const std::string& name, const std::string& arguments, std::string* out);
+int RunAgentCommand(const std::string& name, const std::string& arguments, std::string* out,
+                    testsupport::Caller caller = {});
 
 // Points the event-log location of the case's own HKEY_CURRENT_USER at EventLogPath(), so
 // that the Remedian stand-in keeps the hand-overs' records there.
-void UseOwnEventLog();
+void UseOwnEventLog(testsupport::Caller caller = {});
 // "EventLog.dat" in the case's temporary directory.
 std::string EventLogPath();
 

@@ -141,19 +141,19 @@ void MakeSchedulerKeyUnopenable(testsupport::Caller caller) {
     HKEY key = nullptr;
     LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel", 0, nullptr,
                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    ASSERT_EQ(rc, ERROR_SUCCESS);
+    ASSERT_EQ(ERROR_SUCCESS, rc);
     HKEY product = nullptr;
     rc = RegCreateKeyExA(key, "Mendwell", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
                          &product, nullptr);
     RegCloseKey(key);
-    ASSERT_EQ(rc, ERROR_SUCCESS);
+    ASSERT_EQ(ERROR_SUCCESS, rc);
     RegCloseKey(product);
     // The precondition the tests rely on: the persistent child cannot be made.
     HKEY scheduler = nullptr;
     rc = RegCreateKeyExA(HKEY_CURRENT_USER, kSchedulerPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
                          KEY_ALL_ACCESS, nullptr, &scheduler, nullptr);
     if (rc == ERROR_SUCCESS) RegCloseKey(scheduler);
-    ASSERT_NE(rc, ERROR_SUCCESS) << "the registry made a persistent key below a volatile one";
+    ASSERT_NE(ERROR_SUCCESS, rc) << "the registry made a persistent key below a volatile one";
 }
 
 }  // namespace schedtest

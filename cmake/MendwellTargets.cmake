@@ -115,11 +115,18 @@ function(mendwell_program)
   endif()
 endfunction()
 
+# Test code is most of what the build compiles; it is compiled with less optimisation than the
+# product code it tests (that is compiled as it ships), to keep the build short on small machines.
+function(mendwell_test_code target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+endfunction()
+
 function(mendwell_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LINK" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LINK} mendwell_test_support mendwell_internal GTest::gtest)
   mendwell_warnings(${T_NAME})
+  mendwell_test_code(${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()

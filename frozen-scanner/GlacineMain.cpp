@@ -12,14 +12,5 @@ AFX_EXTENSION_MODULE s_module = {FALSE, nullptr, nullptr};
 // here waits or starts threads: this runs under the loader lock. When the link cannot be made
 // (no memory), the load fails rather than run half set up.
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    switch (reason) {
-    case DLL_PROCESS_ATTACH:
-        return mendwell::JoinExtensionChain(s_module, instance);
-    case DLL_PROCESS_DETACH:
-        mendwell::LeaveExtensionChain(s_module);
-        break;
-    default:
-        break;
-    }
-    return TRUE;
+    return mendwell::ExtensionLibraryMain(s_module, instance, reason);
 }

@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <new>
-
 #include "QuilletModule.h"
 #include "mendwell/ExtensionLibrary.h"
 
@@ -9,25 +7,12 @@ namespace {
 
 AFX_EXTENSION_MODULE s_module = {};
 
-// Joins the platform library's chain of extension libraries, so that its run-time classes
-// and resources are found through this module. FALSE (the load fails) when that cannot be
-// done; no exception leaves the entry point.
-BOOL Attach(HINSTANCE instance) {
-    QuilletModule::Instance(instance);
-    return mendwell::JoinExtensionChain(s_module, instance);
-}
-
 }  // namespace
 
+// Records the instance and joins the platform library's chain of extension libraries, so that
+// its run-time classes and resources are found through this module. FALSE (the load fails)
+// when that cannot be done; no exception leaves the entry point.
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    switch (reason) {
-        case DLL_PROCESS_ATTACH:
-            return Attach(instance);
-        case DLL_PROCESS_DETACH:
-            mendwell::LeaveExtensionChain(s_module);
-            break;
-        default:
-            break;
-    }
-    return TRUE;
+    return mendwell::ExtensionLibraryMain(s_module, instance, reason,
+                                          [](HINSTANCE i) { QuilletModule::Instance(i); });
 }

@@ -7,26 +7,13 @@ namespace {
 
 AFX_EXTENSION_MODULE s_module = {};
 
-// Records the instance for the window class "Monitor" and joins the platform library's chain
-// of extension libraries. FALSE (the load fails) when the chain cannot take the library; no
-// exception leaves the entry point.
-BOOL Attach(HINSTANCE instance) {
-    VespenModule::Instance(instance);
-    return mendwell::JoinExtensionChain(s_module, instance);
-}
-
 }  // namespace
 
+// Records the instance for the window class "Monitor" and joins the platform library's chain
+// of extension libraries; the record goes again at detach. FALSE (the load fails) when the
+// chain cannot take the library; no exception leaves the entry point.
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    switch (reason) {
-        case DLL_PROCESS_ATTACH:
-            return Attach(instance);
-        case DLL_PROCESS_DETACH:
-            mendwell::LeaveExtensionChain(s_module);
-            VespenModule::Instance(nullptr);
-            break;
-        default:
-            break;
-    }
-    return TRUE;
+    return mendwell::ExtensionLibraryMain(
+        s_module, instance, reason, [](HINSTANCE i) { VespenModule::Instance(i); },
+        [] { VespenModule::Instance(nullptr); });
 }

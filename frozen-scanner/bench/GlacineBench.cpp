@@ -19,7 +19,7 @@
 
 #include "FrozenApp.h"
 #include "TestWindowsProcess.h"
-#include "mendwell/ScratchUserHive.h"
+#include "mendwell/BenchSupport.h"
 #include "scanner/SystemScanPlatform.h"
 #include "mendwell/ProductKeys.h"
 
@@ -27,16 +27,7 @@ namespace {
 
 const char kAlarmPath[] = MENDWELL_PRODUCT_KEY "Alarms\\FrozenApp";
 
-double ClockMs() {
-    static const LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
+double ClockMs() { return mendwell::PerformanceCounterMs(); }
 
 double Median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -212,14 +203,8 @@ int main(int argc, char** argv) {
     }
     bool ok = true;
     {
-        const mendwell::ScratchUserHive hive("Software\\GlacineBench",
-                                             std::to_string(GetCurrentProcessId()),
-                                             mendwell::ScratchUserHive::EmptyParent::Remove);
-        if (!hive.ok()) {
-            std::fprintf(stderr, "cannot %s\n",
-                         hive.key() ? "redirect HKEY_CURRENT_USER" : "make the scratch key");
-            return 1;
-        }
+        const auto hive = mendwell::OpenBenchHive("GlacineBench", "GlacineBench");
+        if (!hive) return 1;
         if (scan) ok = Scan() && ok;
         if (cpu) ok = Cpu(seconds) && ok;
     }

@@ -4,6 +4,7 @@
 
 #include "Registry.h"
 #include "Remedian.h"
+#include "registry/RegistryAccess.h"
 #include "mendwell/Boundary.h"
 #include "mendwell/UniqueHandle.h"
 #include "scanner/SystemScanPlatform.h"
@@ -28,10 +29,7 @@ bool TimedOut(const ScanPlatform::Reply& reply) {
 // The stored type is not tested; a shorter value fills only the low bytes of -1.
 bool ReadScanInterval(HKEY key, std::int32_t* seconds) {
     std::int32_t value = -1;
-    DWORD size = sizeof value;
-    if (RegQueryValueExA(key, kScanInterval, nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
-                         &size) != ERROR_SUCCESS ||
-        value < 0) {
+    if (!mendwell::registry::ReadUpTo(key, kScanInterval, &value, sizeof value) || value < 0) {
         return false;
     }
     *seconds = value;
@@ -42,8 +40,8 @@ bool ReadScanInterval(HKEY key, std::int32_t* seconds) {
 // set, added or deleted). False when it cannot be armed; the sleep then only ends at its
 // deadline.
 bool WatchValues(HKEY key, HANDLE event) {
-    return event && RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, event, TRUE) ==
-                        ERROR_SUCCESS;
+    return event && mendwell::registry::ArmChangeNotification(
+                        key, false, REG_NOTIFY_CHANGE_LAST_SET, event) == ERROR_SUCCESS;
 }
 
 ScanPlatform* PlatformOrSystem(ScanPlatform* platform) {
@@ -124,9 +122,7 @@ int FrozenApp::NotifyRemedian() {
         // One byte more than is read, and zero: the text ends inside the buffer even when the
         // value's 260 bytes hold no terminating zero. A longer value is not read at all.
         char problem[kProblemBytes + 1] = {};
-        DWORD size = kProblemBytes;
-        result = RegQueryValueExA(alarm.key(), kProblem, nullptr, nullptr,
-                                  reinterpret_cast<BYTE*>(problem), &size) == ERROR_SUCCESS
+        result = mendwell::registry::ReadZeroFilled(alarm.key(), kProblem, problem, kProblemBytes)
                      ? 1
                      : 0;
         if (result == 1) remedian.SolveProblem(problem, PROBLEMPRIORITY_NORMAL, nullptr);

@@ -19,29 +19,19 @@
 #include <vector>
 
 #include "BenchClock.h"
-#include "RegistryCallCounter.h"
+#include "CountedRegistryCalls.h"
 #include "RemedianObserver.h"
 #include "Schedule.h"
 #include "Scheduler.h"
-#include "mendwell/ScratchUserHive.h"
+#include "mendwell/BenchSupport.h"
 #include "mendwell/ProductKeys.h"
 #include "mendwell/FileTimes.h"
 
 namespace {
 
 const char kSchedulerPath[] = MENDWELL_PRODUCT_KEY "Scheduler";
-const char kScratchRoot[] = "Software\\MendwellBench";
 
-double NowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
+double NowMs() { return mendwell::PerformanceCounterMs(); }
 
 long long WallClockMs() {
     FILETIME ft;
@@ -99,7 +89,7 @@ struct Observation {
     Scheduler* engine = nullptr;
     size_t stopAfter = 0;
     std::vector<long long> callsAt;  // registry calls counted at each hand-over
-    std::vector<long long> kindsAt[RegistryCallCounter::kKinds];
+    std::vector<long long> kindsAt[CountedRegistryCalls::kKinds];
     std::vector<double> timeAt;         // NowMs at each hand-over
     std::vector<long long> latenessMs;  // hand-over time minus the due time
     std::vector<long long> dueSeconds;  // the due time of each hand-over
@@ -118,10 +108,10 @@ double CpuMs(const FILETIME& kernel, const FILETIME& user) {
 void Observe(const RemedianHandOver* handOver, void* context) {
     auto* o = static_cast<Observation*>(context);
     o->timeAt.push_back(NowMs());
-    o->callsAt.push_back(RegistryCallCounter::Total());
-    for (int k = 0; k < RegistryCallCounter::kKinds; ++k)
+    o->callsAt.push_back(CountedRegistryCalls::Total());
+    for (int k = 0; k < CountedRegistryCalls::kKinds; ++k)
         o->kindsAt[k].push_back(
-            RegistryCallCounter::Count(static_cast<RegistryCallCounter::Kind>(k)));
+            CountedRegistryCalls::Count(static_cast<CountedRegistryCalls::Kind>(k)));
     if (o->measureLateness) {
         // The key still holds the due time: the engine writes the event back after this call.
         const long long due = static_cast<long long>(StoredNextRun(1));
@@ -149,7 +139,7 @@ void BenchBuild() {
     struct PassFigures {
         int events;
         long long calls;
-        long long kinds[RegistryCallCounter::kKinds];
+        long long kinds[CountedRegistryCalls::kKinds];
         double ms;
     };
     std::vector<PassFigures> passes;
@@ -164,11 +154,11 @@ void BenchBuild() {
         long long buildCalls = 0;
         Schedule schedule;
         for (int r = 0; r < reps; ++r) {
-            RegistryCallCounter::Reset();
+            CountedRegistryCalls::Reset();
             const double t0 = NowMs();
             schedule.Build();
             build.push_back(NowMs() - t0);
-            buildCalls = RegistryCallCounter::Total();
+            buildCalls = CountedRegistryCalls::Total();
         }
         if (schedule.GetCount() != n)
             std::printf("  (Build read %d of %d events)\n", schedule.GetCount(), n);
@@ -180,11 +170,11 @@ void BenchBuild() {
         event.problem("bench problem");
         for (int r = 0; r < reps; ++r) {
             event.uniqueID(0);
-            RegistryCallCounter::Reset();
+            CountedRegistryCalls::Reset();
             double t0 = NowMs();
             const int ok = event.Write("Scheduler", 0);
             fresh.push_back(NowMs() - t0);
-            enums = RegistryCallCounter::Count(RegistryCallCounter::kEnumKey);
+            enums = CountedRegistryCalls::Count(CountedRegistryCalls::kEnumKey);
             if (!ok || event.uniqueID() != n)
                 std::printf("  (new number %d, result %d)\n", event.uniqueID(), ok);
             t0 = NowMs();
@@ -207,7 +197,7 @@ void BenchBuild() {
         RemedianSetObserver(nullptr, nullptr);
         if (o.callsAt.size() == 3) {
             PassFigures p{n, o.callsAt[2] - o.callsAt[1], {}, o.timeAt[2] - o.timeAt[1]};
-            for (int k = 0; k < RegistryCallCounter::kKinds; ++k)
+            for (int k = 0; k < CountedRegistryCalls::kKinds; ++k)
                 p.kinds[k] = o.kindsAt[k][2] - o.kindsAt[k][1];
             passes.push_back(p);
         }
@@ -217,8 +207,8 @@ void BenchBuild() {
         "\n== One engine pass (hand-over to hand-over: write-back, catch-up, update of the list"
         " after the engine's own write, wait)\n");
     std::printf("%8s %10s %12s", "events", "pass ms", "reg calls");
-    for (int k = 0; k < RegistryCallCounter::kKinds; ++k)
-        std::printf(" %16s", RegistryCallCounter::Name(static_cast<RegistryCallCounter::Kind>(k)));
+    for (int k = 0; k < CountedRegistryCalls::kKinds; ++k)
+        std::printf(" %16s", CountedRegistryCalls::Name(static_cast<CountedRegistryCalls::Kind>(k)));
     std::printf("\n");
     for (const PassFigures& p : passes) {
         std::printf("%8d %10.1f %12lld", p.events, p.ms, p.calls);
@@ -240,18 +230,18 @@ void BenchRefresh() {
         const CTime now = CTime::GetCurrentTime();
         schedule.Build(now, nullptr);
         int changed = 0;
-        RegistryCallCounter::Reset();
+        CountedRegistryCalls::Reset();
         double t0 = NowMs();
         schedule.Refresh(now, nullptr, &changed);
         const double quietMs = NowMs() - t0;
-        const long long quietCalls = RegistryCallCounter::Total();
+        const long long quietCalls = CountedRegistryCalls::Total();
         if (changed) std::printf("  (a refresh without a change changed the list)\n");
         WriteEvent(n / 2, due + 5, 60, "edited");
-        RegistryCallCounter::Reset();
+        CountedRegistryCalls::Reset();
         t0 = NowMs();
         schedule.Refresh(now, nullptr, &changed);
         const double editedMs = NowMs() - t0;
-        const long long editedCalls = RegistryCallCounter::Total();
+        const long long editedCalls = CountedRegistryCalls::Total();
         if (!changed || schedule.GetCount() != n)
             std::printf("  (the edit was not seen: %d events)\n", schedule.GetCount());
         std::printf("%8d %16lld %14.3f %18lld %16.3f\n", n, quietCalls, quietMs, editedCalls,
@@ -339,7 +329,7 @@ void BenchStop() {
 
         Scheduler engine;
         StopRun run{&engine};
-        RegistryCallCounter::Reset();
+        CountedRegistryCalls::Reset();
         HANDLE thread = CreateThread(nullptr, 0, &RunStoppedEngine, &run, 0, nullptr);
         if (!thread) {
             std::printf("  cannot start the engine thread\n");
@@ -347,8 +337,8 @@ void BenchStop() {
         }
         // Stop once the build has read about a third of the events (9 calls an event).
         const long long third = static_cast<long long>(n) * 9 / 3;
-        while (RegistryCallCounter::Total() < third) Sleep(1);
-        const long long callsAtStop = RegistryCallCounter::Total();
+        while (CountedRegistryCalls::Total() < third) Sleep(1);
+        const long long callsAtStop = CountedRegistryCalls::Total();
         t0 = NowMs();
         engine.RequestStop();
         WaitForSingleObject(thread, INFINITE);
@@ -459,16 +449,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const mendwell::ScratchUserHive hive(kScratchRoot, std::to_string(GetCurrentProcessId()),
-                                         mendwell::ScratchUserHive::EmptyParent::Remove);
-    if (!hive.ok()) {
-        std::fprintf(stderr, "cannot make a registry hive of its own\n");
-        return 1;
-    }
+    const auto hive = mendwell::OpenBenchHive("MendwellBench", "TemporaBench");
+    if (!hive) return 1;
     std::printf("TemporaBench, %s\n", sizeof(void*) == 8 ? "x64" : "x86");
-    int redirected = RegistryCallCounter::Install(GetModuleHandleA("Tempora.dll")) +
-                     RegistryCallCounter::Install(GetModuleHandleA("Quillet.dll"));
-    std::printf("registry imports counted: %d (Tempora.dll and Quillet.dll)\n", redirected);
+    const CountedRegistryCalls counting;
+    std::printf("registry calls counted: all of Tempora.dll and Quillet.dll, through the registry"
+                " layer\n");
     if (build) {
         BenchBuild();
         BenchRefresh();

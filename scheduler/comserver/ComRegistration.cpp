@@ -13,11 +13,12 @@
 
 #include "comserver/RegistrationTable.h"
 #include "mendwell/ComPtr.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 
 namespace {
 
-using mendwell::UniqueHKey;
+namespace registry = mendwell::registry;
+using registry::UniqueKey;
 
 const size_t kPathCapacity = MAX_PATH;      // 260 characters, terminator included
 const int kDescriptionCapacity = 256;
@@ -63,8 +64,8 @@ std::string Below(const std::string& parentPath, const char* name) {
 // Writes a REG_SZ whose length counts the text and its terminator. S_OK, or the HRESULT of the
 // failed write.
 HRESULT SetText(HKEY key, const char* valueName, const char* text) {
-    const LONG rc = RegSetValueExA(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                                   static_cast<DWORD>(std::strlen(text) + 1));
+    const LONG rc =
+        registry::Write(key, valueName, REG_SZ, text, static_cast<DWORD>(std::strlen(text) + 1));
     return rc == ERROR_SUCCESS ? S_OK : FromWin32(rc);
 }
 
@@ -73,10 +74,9 @@ HRESULT SetText(HKEY key, const char* valueName, const char* text) {
 // whose length counts the text and its terminator. A key made here is recorded in `created`.
 // S_OK with the key open in `key` for subkeys; otherwise the HRESULT of the call that failed.
 HRESULT CreateKeyWithDefault(HKEY parent, const std::string& parentPath, const char* name,
-                             const char* text, CreatedKeys& created, UniqueHKey& key) {
+                             const char* text, CreatedKeys& created, UniqueKey& key) {
     DWORD disposition = 0;
-    const LONG rc = RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                    KEY_ALL_ACCESS, nullptr, key.put(), &disposition);
+    const LONG rc = registry::CreateKey(parent, name, key, &disposition);
     if (rc != ERROR_SUCCESS) return FromWin32(rc);
     if (disposition == REG_CREATED_NEW_KEY) created.Add(Below(parentPath, name));
     return SetText(key.get(), nullptr, text);
@@ -131,18 +131,18 @@ HRESULT WriteClassKeys(HINSTANCE instance, const ClassTableEntry& entry, const c
 
     HRESULT hr = S_OK;
     for (const char* progId : {entry.progId, entry.versionIndependentProgId}) {
-        UniqueHKey key, clsidKey;
+        UniqueKey key, clsidKey;
         hr = CreateKeyWithDefault(HKEY_CLASSES_ROOT, "", progId, description, created, key);
         if (FAILED(hr)) return hr;
         hr = CreateKeyWithDefault(key.get(), progId, "CLSID", clsid.c_str(), created, clsidKey);
         if (FAILED(hr)) return hr;
     }
 
-    UniqueHKey classes;
-    const LONG rc = RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_ALL_ACCESS, classes.put());
+    UniqueKey classes;
+    const LONG rc = registry::OpenKey(HKEY_CLASSES_ROOT, "CLSID", KEY_ALL_ACCESS, classes);
     if (rc != ERROR_SUCCESS) return FromWin32(rc);
     const std::string classPath = Below("CLSID", clsid.c_str());
-    UniqueHKey classKey, progIdKey, independentKey, server;
+    UniqueKey classKey, progIdKey, independentKey, server;
     hr = CreateKeyWithDefault(classes.get(), "CLSID", clsid.c_str(), description, created, classKey);
     if (FAILED(hr)) return hr;
     hr = CreateKeyWithDefault(classKey.get(), classPath, "ProgID", entry.progId, created, progIdKey);
@@ -158,10 +158,10 @@ HRESULT WriteClassKeys(HINSTANCE instance, const ClassTableEntry& entry, const c
 
 // Whether `clsid` (in text form) has a server registered in the other architecture's view.
 bool RegisteredInOtherView(const std::string& clsid) {
-    UniqueHKey server;
+    UniqueKey server;
     const std::string path = "CLSID\\" + clsid + "\\InprocServer32";
-    return RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE | kOtherView,
-                         server.put()) == ERROR_SUCCESS;
+    return registry::OpenKey(HKEY_CLASSES_ROOT, path.c_str(), KEY_QUERY_VALUE | kOtherView,
+                             server) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -198,8 +198,8 @@ HRESULT ComRegistration::Unregister(const ClassTableEntry* classes) {
     for (const ClassTableEntry* entry = classes; entry && entry->clsid; ++entry) {
         const std::string clsid = ClassIdText(*entry->clsid);
         if (!clsid.empty()) {
-            UniqueHKey classKeys;
-            if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "CLSID", 0, KEY_ALL_ACCESS, classKeys.put()) ==
+            UniqueKey classKeys;
+            if (registry::OpenKey(HKEY_CLASSES_ROOT, "CLSID", KEY_ALL_ACCESS, classKeys) ==
                 ERROR_SUCCESS) {
                 DeleteKeyTree(classKeys.get(), clsid.c_str());
             }
@@ -270,17 +270,16 @@ void ComRegistration::RegisterCategories(const CategoryTableEntry* categories) {
 }
 
 void ComRegistration::DeleteKeyTree(HKEY parent, const char* name) {
-    UniqueHKey key;
+    UniqueKey key;
     if (!parent || !name ||
-        RegOpenKeyExA(parent, name, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) {
+        registry::OpenKey(parent, name, KEY_ALL_ACCESS, key) != ERROR_SUCCESS) {
         return;
     }
     std::string tried;  // the subkey whose deletion was tried last
     for (;;) {
         char child[kSubkeyNameCapacity];
         DWORD length = kSubkeyNameCapacity;
-        if (RegEnumKeyExA(key.get(), 0, child, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS) {
+        if (registry::EnumSubkey(key.get(), 0, child, &length, nullptr) != ERROR_SUCCESS) {
             break;
         }
         if (!tried.empty() && tried == child) break;  // it survived: stop rather than loop
@@ -288,5 +287,5 @@ void ComRegistration::DeleteKeyTree(HKEY parent, const char* name) {
         DeleteKeyTree(key.get(), child);
     }
     key.reset();
-    RegDeleteKeyA(parent, name);
+    registry::DeleteKey(parent, name);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "Registry.h"
+#include "registry/RegistryAccess.h"
 
 namespace {
 
@@ -53,18 +54,32 @@ CString LoadText(const char (&field)[Event::kTextFieldSize]) {
     return CString(field, length);
 }
 
-// Reads the value `name` into `size` bytes at `data`, zero-filled first so that a shorter
-// value leaves zero bytes behind it. False when the value is missing or does not fit.
-bool QueryValue(HKEY key, const char* name, void* data, DWORD size) {
-    std::memset(data, 0, size);
-    DWORD got = size;
-    return RegQueryValueExA(key, name, nullptr, nullptr, static_cast<BYTE*>(data), &got) ==
-           ERROR_SUCCESS;
-}
+// One stored value of an event's key: its name and type, and the bytes it is read into or
+// written from.
+struct StoredValue {
+    const char* name;
+    DWORD type;
+    void* data;
+    DWORD size;
+};
 
-bool SetValue(HKEY key, const char* name, DWORD type, const void* data, DWORD size) {
-    return RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size) ==
-           ERROR_SUCCESS;
+// The values of an event's key, in the order they are read and written: the four class items
+// and the two integers.
+struct StoredValues {
+    StoredValue values[6];
+};
+
+// `Items` is the event's class items (a type private to Event).
+template <typename Items>
+StoredValues ValuesOf(Items& items, std::int32_t& period, std::int32_t& executeifpast) {
+    return {{
+        {kDescription, REG_SZ, items.description, sizeof items.description},
+        {kNextScheduleDate, REG_BINARY, items.nextrun, sizeof items.nextrun},
+        {kLastScheduleDate, REG_BINARY, items.lastrun, sizeof items.lastrun},
+        {kProblem, REG_SZ, items.problem, sizeof items.problem},
+        {kPeriod, REG_DWORD, &period, sizeof period},
+        {kExecuteIfPast, REG_DWORD, &executeifpast, sizeof executeifpast},
+    }};
 }
 
 }  // namespace
@@ -143,25 +158,21 @@ int Event::ReadEvent(Registry& registry) { return ReadEvent(registry, CTime::Get
 int Event::ReadEvent(Registry& registry, const CTime& now) {
     HKEY key = registry.key();
     if (!key) return 0;
-    // Read into scratch, so that a failed read leaves the event as it was.
+    // Read into scratch, so that a failed read leaves the event as it was. Every value is
+    // read, also after one has failed; each is zero-filled first, so a shorter value leaves
+    // zero bytes behind it.
     ClassItems items;
-    unsigned char period[4];
-    unsigned char executeifpast[4];
-    bool ok = QueryValue(key, kDescription, items.description, sizeof items.description);
-    ok = QueryValue(key, kNextScheduleDate, items.nextrun, sizeof items.nextrun) && ok;
-    ok = QueryValue(key, kLastScheduleDate, items.lastrun, sizeof items.lastrun) && ok;
-    ok = QueryValue(key, kProblem, items.problem, sizeof items.problem) && ok;
-    ok = QueryValue(key, kPeriod, period, sizeof period) && ok;
-    ok = QueryValue(key, kExecuteIfPast, executeifpast, sizeof executeifpast) && ok;
+    std::int32_t period = 0;
+    std::int32_t executeifpast = 0;
+    bool ok = true;
+    for (const StoredValue& value : ValuesOf(items, period, executeifpast).values)
+        ok = mendwell::registry::ReadZeroFilled(key, value.name, value.data, value.size) && ok;
     if (!ok) return 0;
 
     m_items = items;
     SetClassItems(now);
-    std::int32_t value;
-    std::memcpy(&value, period, sizeof value);
-    m_period = value;
-    std::memcpy(&value, executeifpast, sizeof value);
-    m_executeifpast = value;
+    m_period = period;
+    m_executeifpast = executeifpast;
     return 1;
 }
 
@@ -169,16 +180,16 @@ int Event::WriteEvent(Registry& registry) {
     HKEY key = registry.key();
     if (!key) return 0;
     GetClassItems();
-    const std::int32_t period = m_period;
-    const std::int32_t executeifpast = m_executeifpast;
-    bool ok = SetValue(key, kDescription, REG_SZ, m_items.description, sizeof m_items.description);
-    ok =
-        SetValue(key, kNextScheduleDate, REG_BINARY, m_items.nextrun, sizeof m_items.nextrun) && ok;
-    ok =
-        SetValue(key, kLastScheduleDate, REG_BINARY, m_items.lastrun, sizeof m_items.lastrun) && ok;
-    ok = SetValue(key, kProblem, REG_SZ, m_items.problem, sizeof m_items.problem) && ok;
-    ok = SetValue(key, kPeriod, REG_DWORD, &period, sizeof period) && ok;
-    ok = SetValue(key, kExecuteIfPast, REG_DWORD, &executeifpast, sizeof executeifpast) && ok;
+    std::int32_t period = m_period;
+    std::int32_t executeifpast = m_executeifpast;
+    // Every value is written, also after one has been refused; the result says whether all
+    // of them were.
+    bool ok = true;
+    for (const StoredValue& value : ValuesOf(m_items, period, executeifpast).values) {
+        ok = mendwell::registry::Write(key, value.name, value.type, value.data, value.size) ==
+                 ERROR_SUCCESS &&
+             ok;
+    }
     return ok ? 1 : 0;
 }
 

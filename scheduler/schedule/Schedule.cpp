@@ -10,7 +10,8 @@
 #include "Registry.h"
 #include "schedule/EventKeyName.h"
 #include "schedule/ScheduleKeyIndex.h"
-#include "schedule/SubkeyWalk.h"
+#include "registry/RegistryAccess.h"
+#include "registry/SubkeyWalk.h"
 #include "mendwell/ProductKeys.h"
 
 namespace {
@@ -182,9 +183,8 @@ int Schedule::WriteBack(ScheduleEvent* event) {
     if (!eventKey.key()) return 0;
     const int written = event->WriteEvent(eventKey);
     FILETIME lastWrite;
-    if (written != 1 || RegQueryInfoKeyA(eventKey.key(), nullptr, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         &lastWrite) != ERROR_SUCCESS) {
+    if (written != 1 ||
+        mendwell::registry::QueryLastWrite(eventKey.key(), &lastWrite) != ERROR_SUCCESS) {
         return written;  // a key that changed in part is read again at the next Refresh
     }
     // Only when the key is this event's own: a key that another name also reads, or an event

@@ -6,7 +6,7 @@
 
 #include "Registry.h"
 #include "schedule/EventKeyName.h"
-#include "schedule/SubkeyWalk.h"
+#include "registry/SubkeyWalk.h"
 #include "mendwell/ProductKeys.h"
 
 namespace {

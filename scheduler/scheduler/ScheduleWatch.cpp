@@ -1,6 +1,7 @@
 #include "scheduler/ScheduleWatch.h"
 
 #include "Registry.h"
+#include "registry/RegistryAccess.h"
 #include "mendwell/ProductKeys.h"
 
 namespace {
@@ -20,9 +21,10 @@ bool ScheduleWatch::Arm() {
     ResetEvent(m_event.get());
     Registry scheduler(kSchedulerSection, HKEY_CURRENT_USER, kBasePath);
     if (!scheduler.key()) return false;
-    mendwell::UniqueHKey key(scheduler.key());
+    mendwell::registry::UniqueKey key(scheduler.key());
     scheduler.key(nullptr);  // the handle is the owner's now
-    if (RegNotifyChangeKeyValue(key.get(), TRUE, kChanges, m_event.get(), TRUE) != ERROR_SUCCESS)
+    if (mendwell::registry::ArmChangeNotification(key.get(), true, kChanges, m_event.get()) !=
+        ERROR_SUCCESS)
         return false;
     m_key = std::move(key);
     m_armed = true;

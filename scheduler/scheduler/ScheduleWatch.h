@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 #include "mendwell/UniqueHandle.h"
 
 // Tells the scheduler engine whether the schedule may have changed: a registry change
@@ -47,6 +47,6 @@ public:
 
 private:
     mendwell::UniqueHandle m_event;  // manual reset
-    mendwell::UniqueHKey m_key;      // the watched key, open while armed
+    mendwell::registry::UniqueKey m_key;  // the watched key, open while armed
     bool m_armed = false;
 };

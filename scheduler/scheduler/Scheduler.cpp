@@ -5,6 +5,7 @@
 
 #include "Registry.h"
 #include "Remedian.h"
+#include "registry/RegistryAccess.h"
 #include "afx/CException.h"
 #include "scheduler/ScheduleWatch.h"
 #include "scheduler/WallClock.h"
@@ -181,10 +182,10 @@ int Scheduler::ReLoadScheduler() {
             // Nothing to read; pause all the same, so the idle phase does not spin.
             pause = kUnopenedKeyPause;
         } else {
+            // A shorter value fills only the low bytes of -1.
             std::int32_t setting = -1;
-            DWORD size = sizeof setting;
-            if (RegQueryValueExA(scheduler.key(), kSetting, nullptr, nullptr,
-                                 reinterpret_cast<BYTE*>(&setting), &size) != ERROR_SUCCESS ||
+            if (!mendwell::registry::ReadUpTo(scheduler.key(), kSetting, &setting,
+                                              sizeof setting) ||
                 setting < 0) {
                 return 0;
             }

@@ -7,6 +7,7 @@
 
 #include "Event.h"
 #include "Registry.h"
+#include "RegistryFaults.h"
 #include "SchedulerKeys.h"
 #include "testsupport/Caller.h"
 
@@ -329,6 +330,49 @@ TEST(EventRegistryForm, RefusedWritesReportFailure) {
     Event event = Sample();
     EXPECT_EQ(0, event.WriteEvent(key));
     EXPECT_FALSE(GetRaw(kKey, "Description", nullptr, nullptr));
+}
+
+// A write that the registry refuses for one value fails the save; the other five values are
+// still written.
+TEST(EventRegistryForm, OneRefusedValueFailsTheSaveAndTheOthersAreStillWritten) {
+    for (const char* refused : kValueNames) {
+        SCOPED_TRACE(refused);
+        Registry key = EventKey();
+        RegistryFaults faults;
+        faults.Fail(RegistryFaults::kSetValue, refused, ERROR_ACCESS_DENIED);
+        Event event = Sample();
+        EXPECT_EQ(event.WriteEvent(key), 0);
+        EXPECT_EQ(faults.calls(RegistryFaults::kSetValue), 6);
+        EXPECT_EQ(faults.failed(RegistryFaults::kSetValue), 1);
+        for (const char* name : kValueNames) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(GetRaw(kKey, name, nullptr, nullptr), name != refused);
+        }
+        ExpectSameFields(event, Sample());
+        schedtest::DeleteKey(kKey);  // the next row starts without values
+    }
+}
+
+// A value that is there but cannot be read fails the read as a missing one does, and the
+// event keeps every field.
+TEST(EventRegistryForm, OneUnreadableValueFailsTheReadAndChangesNothing) {
+    Event source = Sample();
+    Registry key = EventKey();
+    ASSERT_EQ(source.WriteEvent(key), 1);
+    for (const char* unreadable : kValueNames) {
+        for (LONG error : {ERROR_ACCESS_DENIED, ERROR_MORE_DATA, ERROR_KEY_DELETED}) {
+            SCOPED_TRACE(std::string(unreadable) + ", error " + std::to_string(error));
+            RegistryFaults faults;
+            faults.Fail(RegistryFaults::kQueryData, unreadable, error);
+            Event read = Sentinel();
+            EXPECT_EQ(read.ReadEvent(key, CTime(k2023)), 0);
+            EXPECT_EQ(faults.failed(RegistryFaults::kQueryData), 1);
+            ExpectSameFields(read, Sentinel());
+        }
+    }
+    Event read = Sentinel();
+    EXPECT_EQ(read.ReadEvent(key, CTime(k2023)), 1);  // and with nothing failing it reads
+    ExpectSameFields(read, Sample());
 }
 
 TEST(EventDefaults, NewEventHasNotRunYetAndIsDueNow) {

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "Schedule.h"
+#include "RegistryFaults.h"
 #include "SchedulerKeys.h"
 #include "mendwell/UniqueHandle.h"
-#include "schedule/SubkeyWalk.h"
+#include "registry/ScopedRegistryCalls.h"
+#include "registry/SubkeyWalk.h"
 
 namespace {
 
@@ -51,19 +53,15 @@ void MarkInMemory(Schedule& schedule) {
     for (int i = 0; i < schedule.GetCount(); ++i) schedule.GetEvent(i)->description("in memory");
 }
 
-// Puts a test's own function in place of the subkey walk's enumeration call, and the real one
-// back when it goes.
+// Puts a test's own function in place of the registry layer's enumeration call (the one the
+// subkey walk makes), and the real one back when it goes.
 class ScopedEnumeration {
 public:
     using Function = std::function<LONG(HKEY, DWORD, LPSTR, LPDWORD, PFILETIME)>;
-    explicit ScopedEnumeration(Function function) {
-        s_function = std::move(function);
-        SubkeyWalk::s_enumKey = &Call;
-    }
-    ~ScopedEnumeration() {
-        SubkeyWalk::s_enumKey = &RegEnumKeyExA;
-        s_function = nullptr;
-    }
+    // The function is in place before the table that calls it is.
+    explicit ScopedEnumeration(Function function)
+        : m_calls(WithEnumeration()), m_replaced((s_function = std::move(function), m_calls)) {}
+    ~ScopedEnumeration() { s_function = nullptr; }
     ScopedEnumeration(const ScopedEnumeration&) = delete;
     ScopedEnumeration& operator=(const ScopedEnumeration&) = delete;
 
@@ -77,7 +75,15 @@ private:
                             LPDWORD, PFILETIME written) {
         return s_function(key, index, name, size, written);
     }
+    static mendwell::registry::RegistryCalls WithEnumeration() {
+        mendwell::registry::RegistryCalls calls = mendwell::registry::SystemRegistryCalls();
+        calls.enumKey = &Call;
+        return calls;
+    }
     static Function s_function;
+
+    mendwell::registry::RegistryCalls m_calls;
+    mendwell::registry::ScopedRegistryCalls m_replaced;
 };
 ScopedEnumeration::Function ScopedEnumeration::s_function;
 
@@ -143,6 +149,41 @@ TEST(ScheduleRefresh, TheEnginesOwnWriteBackIsNotAChange) {
     EXPECT_EQ(1, changed);
     EXPECT_EQ((std::vector<int>{1, 2}), Numbers(schedule));
     EXPECT_STREQ("edited", schedule.GetEvent(0)->problem());
+}
+
+// A write-back whose six values went in counts as written, even when the key's new write time
+// cannot be learnt; the list then reads the event again at the next Refresh rather than miss a
+// change. A refused value fails the write-back, and the event keeps its new times in memory.
+TEST(ScheduleRefresh, WriteBackThatCannotRecordItsWriteIsReadAgain) {
+    WriteStoredEvent("1", Due(100));
+    Schedule schedule;
+    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    ScheduleEvent* event = schedule.GetEvent(0);
+    event->nextrun(CTime(1000));
+    {
+        RegistryFaults faults;
+        faults.Fail(RegistryFaults::kQueryInfoKey, nullptr, ERROR_KEY_DELETED);
+        EXPECT_EQ(schedule.WriteBack(event), 1);
+        EXPECT_EQ(faults.failed(RegistryFaults::kQueryInfoKey), 1);
+    }
+    EXPECT_EQ(StoredDate("1", "Next Schedule Date"), 1000u);
+    MarkInMemory(schedule);
+    int changed = -1;
+    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
+    EXPECT_EQ(changed, 1);
+    ASSERT_EQ(schedule.GetCount(), 1);
+    EXPECT_STREQ(schedule.GetEvent(0)->description(), "from the registry");
+    EXPECT_EQ(schedule.GetEvent(0)->nextrun().GetTime(), 1000);
+
+    event = schedule.GetEvent(0);
+    event->nextrun(CTime(2000));
+    {
+        RegistryFaults faults;
+        faults.Fail(RegistryFaults::kSetValue, "Next Schedule Date", ERROR_ACCESS_DENIED);
+        EXPECT_EQ(schedule.WriteBack(event), 0);
+    }
+    EXPECT_EQ(StoredDate("1", "Next Schedule Date"), 1000u);
+    EXPECT_EQ(schedule.GetEvent(0)->nextrun().GetTime(), 2000);
 }
 
 TEST(ScheduleRefresh, NamesThatReadAnotherKeyAreReadEveryTime) {

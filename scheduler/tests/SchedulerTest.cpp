@@ -5,12 +5,14 @@
 #include <chrono>
 #include <climits>
 #include <future>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "FakeClock.h"
 #include "HandOverRecorder.h"
+#include "RegistryFaults.h"
 #include "Scheduler.h"
 #include "SchedulerKeys.h"
 
@@ -105,6 +107,35 @@ TEST(SchedulerEngine, IdlePhaseFollowsSettingUntilItIsGoneOrNegative) {
         for (LONGLONG p : row.pauses) total += p;
         EXPECT_EQ(k2023 + total, run.clock.now());  // each pause was carried out in full
         EXPECT_TRUE(run.clock.waits.empty());
+        EXPECT_TRUE(run.handOverTimes.empty());
+    }
+}
+
+// "Setting" that is there but cannot be read ends the engine as a missing one does: at once,
+// or after the pause during which it became unreadable.
+TEST(SchedulerEngine, UnreadableSettingEndsTheIdlePhase) {
+    for (LONG error : {ERROR_ACCESS_DENIED, ERROR_MORE_DATA, ERROR_KEY_DELETED}) {
+        SCOPED_TRACE(error);
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
+        schedtest::SetSetting(60);
+        {
+            RegistryFaults faults;
+            faults.Fail(RegistryFaults::kQueryData, "Setting", error);
+            EngineRun run(k2023);
+            EXPECT_EQ(run.engine.InitScheduler(), 0);
+            EXPECT_EQ(faults.failed(RegistryFaults::kQueryData), 1);
+            EXPECT_TRUE(run.clock.pauses.empty());
+        }
+        std::unique_ptr<RegistryFaults> faults;
+        EngineRun run(k2023);
+        run.clock.beforeWait = [&](__time64_t end) {
+            if (run.clock.pauses.size() != 2) return;
+            run.clock.Advance(end - run.clock.now());
+            faults.reset(new RegistryFaults);
+            faults->Fail(RegistryFaults::kQueryData, "Setting", error);
+        };
+        EXPECT_EQ(run.engine.InitScheduler(), 0);
+        EXPECT_EQ(run.clock.pauses, (std::vector<LONGLONG>{60, 60}));
         EXPECT_TRUE(run.handOverTimes.empty());
     }
 }

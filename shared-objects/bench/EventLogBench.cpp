@@ -24,21 +24,13 @@
 #include "EventLog.h"
 #include "afx/CException.h"
 #include "afx/CString.h"
-#include "mendwell/ScratchUserHive.h"
+#include "mendwell/BenchSupport.h"
 #include "mendwell/ProductKeys.h"
 
 namespace {
 
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+// Seconds of the performance counter.
+double Now() { return mendwell::PerformanceCounterMs() / 1000.0; }
 
 // The median and the fastest of several runs: on a shared machine the disk's flushes stall
 // now and then, and the fastest run shows the cost without such stalls.
@@ -157,12 +149,8 @@ int main(int argc, char** argv) {
     // A private HKEY_CURRENT_USER and folder, so the machine's own log is never touched.
     char unique[32];
     wsprintfA(unique, "%lu", GetCurrentProcessId());
-    const mendwell::ScratchUserHive hive("Software\\MendwellBench", unique,
-                                         mendwell::ScratchUserHive::EmptyParent::Remove);
-    if (!hive.ok()) {
-        std::fprintf(stderr, "cannot set up a private registry\n");
-        return 2;
-    }
+    const auto hive = mendwell::OpenBenchHive("MendwellBench", "EventLogBench");
+    if (!hive) return 2;
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     std::string folder = std::string(temp) + "mendwell-bench-" + unique + "\\";

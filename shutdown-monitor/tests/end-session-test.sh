@@ -48,14 +48,20 @@ echo "first host: $(report "$scratch/first.txt")"
 [ "$(report "$scratch/first.txt")" = "2 0" ] || fail "first host: expected no earlier run (2 0)"
 [ "$(word)" = "00 10 00 00" ] || fail "after the start: '$(word)', expected 00 10 00 00"
 
-/usr/lib/wine/wine64 wineboot --end-session </dev/null >/dev/null 2>&1
+# Every step has its own bound, all together well inside the test's timeout, so a step that
+# hangs is named and the session is still ended by the clean-up.
+t=$SECONDS
+timeout 60 /usr/lib/wine/wine64 wineboot --end-session </dev/null >/dev/null 2>&1
+rc=$?
+[ $rc -eq 124 ] && fail "wineboot --end-session did not return within 60 s"
+echo "the session ended in $((SECONDS - t)) s (wineboot exit $rc)"
 n=0
 while kill -0 "$host_pid" 2>/dev/null && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
 kill -0 "$host_pid" 2>/dev/null && fail "the host outlived the end of the session"
 host_pid=
 [ "$(word)" = "02 10 00 00" ] || fail "after the end of the session: '$(word)', expected 02 10 00 00"
 
-timeout 120 "$WINE_LOADER" "$bin/vespen_host.exe" "$(windows_path "$scratch/second.txt")" close \
+timeout 60 "$WINE_LOADER" "$bin/vespen_host.exe" "$(windows_path "$scratch/second.txt")" close \
   </dev/null >/dev/null 2>&1 || fail "the second host failed (exit $?)"
 echo "second host: $(report "$scratch/second.txt")"
 # 3: a proper shutdown; 4098 = 0x1002.

@@ -23,3 +23,45 @@ inline void LeaveExtensionChain(AFX_EXTENSION_MODULE& module) noexcept {
 }
 
 }  // namespace mendwell
+
+namespace mendwell {
+
+// The whole entry point of a DLL whose set-up is the extension chain and a record of its own:
+// at process attach `recordInstance(instance)` runs first, then the module joins the chain
+// (FALSE, and the load fails, when it cannot); at process detach the module leaves the chain
+// and then `forgetInstance()` runs. Thread attach and detach do nothing. Both callbacks must
+// not throw; nothing here waits or starts threads (the loader lock is held).
+//
+//     BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+//         return mendwell::ExtensionLibraryMain(s_module, instance, reason,
+//                                               [](HINSTANCE i) { Module::Instance(i); });
+//     }
+template <typename RecordInstance, typename ForgetInstance>
+BOOL ExtensionLibraryMain(AFX_EXTENSION_MODULE& module, HINSTANCE instance, DWORD reason,
+                          RecordInstance recordInstance, ForgetInstance forgetInstance) noexcept {
+    switch (reason) {
+        case DLL_PROCESS_ATTACH:
+            recordInstance(instance);
+            return JoinExtensionChain(module, instance);
+        case DLL_PROCESS_DETACH:
+            LeaveExtensionChain(module);
+            forgetInstance();
+            break;
+        default:
+            break;
+    }
+    return TRUE;
+}
+
+template <typename RecordInstance>
+BOOL ExtensionLibraryMain(AFX_EXTENSION_MODULE& module, HINSTANCE instance, DWORD reason,
+                          RecordInstance recordInstance) noexcept {
+    return ExtensionLibraryMain(module, instance, reason, recordInstance, [] {});
+}
+
+inline BOOL ExtensionLibraryMain(AFX_EXTENSION_MODULE& module, HINSTANCE instance,
+                                 DWORD reason) noexcept {
+    return ExtensionLibraryMain(module, instance, reason, [](HINSTANCE) {}, [] {});
+}
+
+}  // namespace mendwell

@@ -1,6 +1,6 @@
-#include "schedule/SubkeyWalk.h"
+#include "registry/SubkeyWalk.h"
 
-SubkeyWalk::EnumFunction SubkeyWalk::s_enumKey = &RegEnumKeyExA;
+#include "registry/RegistryAccess.h"
 
 SubkeyWalk::SubkeyWalk(HKEY key) : m_key(key), m_ended(key == nullptr) {}
 
@@ -8,8 +8,7 @@ bool SubkeyWalk::Next() {
     for (int failing = 0; !m_ended;) {
         DWORD size = kNameSize;
         FILETIME written = {};
-        const LONG rc =
-            s_enumKey(m_key, m_index++, m_name, &size, nullptr, nullptr, nullptr, &written);
+        const LONG rc = mendwell::registry::EnumSubkey(m_key, m_index++, m_name, &size, &written);
         if (rc == ERROR_SUCCESS) {
             if (m_name[0] == '\0') break;
             m_lastWrite = written;

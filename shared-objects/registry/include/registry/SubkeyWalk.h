@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "QuilletDefs.h"
+
 // Walks the subkeys of an open key by index, for the schedule's reads and the search for a
 // free event number. Each step gives one subkey's name (at most 259 characters) and the time
 // it was last written.
@@ -15,17 +17,12 @@
 // made unreadable between two steps, a refused read) is skipped, so one bad subkey never
 // hides the ones after it; the run limit ends a walk of a key that fails at every index (a
 // deleted key) instead of letting it go on for ever. One thread; the key stays the caller's.
-class SubkeyWalk {
+// Each step is one mendwell::registry::EnumSubkey call, so a test fails indexes through the
+// registry layer's table of calls.
+class QUILLET_API SubkeyWalk {
 public:
     // Indexes in a row that may fail before the walk gives up.
     static constexpr int kLongestFailingRun = 16;
-
-    // The enumeration call, a seam for tests that must see indexes fail. Same contract as
-    // RegEnumKeyExA.
-    typedef LONG(WINAPI* EnumFunction)(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize,
-                                       LPDWORD reserved, LPSTR className, LPDWORD classSize,
-                                       PFILETIME lastWrite);
-    static EnumFunction s_enumKey;
 
     // A walk from index 0 of `key` (not owned; null gives an empty walk).
     explicit SubkeyWalk(HKEY key);

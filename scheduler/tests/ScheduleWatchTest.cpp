@@ -1,0 +1,60 @@
+// The engine's watch on the scheduler key: armed, a change sets its event; not armed (the key
+// cannot be opened or the notification is refused), it always counts as pending, offers no
+// event to wait on, and keeps no key open.
+#include <gtest/gtest.h>
+
+#include "RegistryFaults.h"
+#include "SchedulerKeys.h"
+#include "scheduler/ScheduleWatch.h"
+
+namespace {
+
+TEST(ScheduleWatch, ArmedWatchSeesAChangeBelowTheSchedulerKey) {
+    ScheduleWatch watch;
+    ASSERT_TRUE(watch.Arm());
+    ASSERT_NE(watch.ChangeEvent(), nullptr);
+    EXPECT_FALSE(watch.Pending());
+    schedtest::SetSetting(60);
+    EXPECT_EQ(WaitForSingleObject(watch.ChangeEvent(), 2000), WAIT_OBJECT_0);
+    EXPECT_TRUE(watch.Pending());
+    ASSERT_TRUE(watch.Arm());  // arming again clears the event
+    EXPECT_FALSE(watch.Pending());
+}
+
+TEST(ScheduleWatch, WatchThatCannotArmIsAlwaysPendingAndHoldsNoKey) {
+    const struct {
+        const char* label;
+        RegistryFaults::Call failing;
+        LONG error;
+    } rows[] = {
+        {"the scheduler key cannot be opened", RegistryFaults::kCreateKey, ERROR_ACCESS_DENIED},
+        {"the notification is refused", RegistryFaults::kNotifyChange, ERROR_NOT_ENOUGH_MEMORY},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        RegistryFaults faults;
+        faults.Fail(row.failing, nullptr, row.error);
+        {
+            ScheduleWatch watch;
+            EXPECT_FALSE(watch.Arm());
+            EXPECT_EQ(faults.failed(row.failing), 1);
+            EXPECT_EQ(watch.ChangeEvent(), nullptr);
+            EXPECT_TRUE(watch.Pending());
+            // Every key the failed arming opened is closed again at once.
+            EXPECT_EQ(faults.calls(RegistryFaults::kCloseKey),
+                      faults.calls(RegistryFaults::kCreateKey) -
+                          faults.failed(RegistryFaults::kCreateKey));
+        }
+    }
+
+    // An armed watch that fails to arm again is no longer armed.
+    ScheduleWatch watch;
+    ASSERT_TRUE(watch.Arm());
+    RegistryFaults faults;
+    faults.Fail(RegistryFaults::kNotifyChange, nullptr, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_FALSE(watch.Arm());
+    EXPECT_EQ(watch.ChangeEvent(), nullptr);
+    EXPECT_TRUE(watch.Pending());
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+#include "registry/RegistryAccess.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "registry/RegistryCalls.h"
+
+namespace mendwell {
+namespace registry {
+
+void CloseKey(HKEY key) noexcept { ActiveRegistryCalls().closeKey(key); }
+
+LONG CreateKey(HKEY root, const char* path, UniqueKey& key, DWORD* disposition) noexcept {
+    UniqueKey created;
+    DWORD made = 0;
+    const LONG rc = ActiveRegistryCalls().createKey(root, path ? path : "", 0, nullptr,
+                                                    REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                                                    nullptr, created.put(), &made);
+    if (rc != ERROR_SUCCESS) return rc;
+    key = std::move(created);
+    if (disposition) *disposition = made;
+    return rc;
+}
+
+LONG OpenKey(HKEY root, const char* path, REGSAM access, UniqueKey& key) noexcept {
+    UniqueKey opened;
+    const LONG rc = ActiveRegistryCalls().openKey(root, path, 0, access, opened.put());
+    if (rc != ERROR_SUCCESS) return rc;
+    key = std::move(opened);
+    return rc;
+}
+
+bool ReadUpTo(HKEY key, const char* name, void* data, DWORD size) noexcept {
+    DWORD got = size;
+    return ActiveRegistryCalls().queryValue(key, name, nullptr, nullptr,
+                                            static_cast<BYTE*>(data), &got) == ERROR_SUCCESS;
+}
+
+bool ReadZeroFilled(HKEY key, const char* name, void* data, DWORD size) noexcept {
+    std::memset(data, 0, size);
+    return ReadUpTo(key, name, data, size);
+}
+
+int ReadWhole(HKEY key, const char* name, unsigned char* data, unsigned long size) noexcept {
+    if (!key || !name) return 0;
+    const RegistryCalls& calls = ActiveRegistryCalls();
+    DWORD needed = 0;
+    if (calls.queryValue(key, name, nullptr, nullptr, nullptr, &needed) != ERROR_SUCCESS)
+        return -1;
+    if (!data || needed == 0) return 0;
+
+    // The size query may over-state a string's size (it can count the stored wide form), the
+    // registry may fill a too-small buffer in part before it reports the shortage, and the
+    // value may grow between the two queries. Reading into a buffer of our own and testing the
+    // bytes actually read keeps the caller's buffer untouched unless the whole value fits.
+    std::unique_ptr<unsigned char[]> read(new (std::nothrow) unsigned char[needed]);
+    if (!read) return 0;
+    DWORD got = needed;
+    if (calls.queryValue(key, name, nullptr, nullptr, read.get(), &got) != ERROR_SUCCESS)
+        return 0;
+    if (got > size) return 0;
+    std::memcpy(data, read.get(), got);
+    return static_cast<int>(got);
+}
+
+LONG Write(HKEY key, const char* name, DWORD type, const void* data, DWORD size) noexcept {
+    return ActiveRegistryCalls().setValue(key, name, 0, type, static_cast<const BYTE*>(data),
+                                          size);
+}
+
+LONG EnumSubkey(HKEY key, DWORD index, char* name, DWORD* nameSize,
+                FILETIME* lastWrite) noexcept {
+    return ActiveRegistryCalls().enumKey(key, index, name, nameSize, nullptr, nullptr, nullptr,
+                                         lastWrite);
+}
+
+LONG QueryLastWrite(HKEY key, FILETIME* lastWrite) noexcept {
+    return ActiveRegistryCalls().queryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr, nullptr, nullptr,
+                                              lastWrite);
+}
+
+LONG DeleteKey(HKEY parent, const char* name) noexcept {
+    return ActiveRegistryCalls().deleteKey(parent, name);
+}
+
+LONG ArmChangeNotification(HKEY key, bool subtree, DWORD filter, HANDLE event) noexcept {
+    return ActiveRegistryCalls().notifyChange(key, subtree ? TRUE : FALSE, filter, event, TRUE);
+}
+
+}  // namespace registry
+}  // namespace mendwell

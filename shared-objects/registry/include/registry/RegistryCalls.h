@@ -1,0 +1,48 @@
+#pragma once
+
+#include <windows.h>
+
+#include "QuilletDefs.h"
+
+namespace mendwell {
+namespace registry {
+
+// The registry functions that Quillet, Tempora and Glacine call, as one table with the
+// contracts of advapi32's functions of the same names. Every registry call of those modules
+// goes through the table that ActiveRegistryCalls() gives, so that a test can make a chosen
+// call fail and a benchmark can count the calls, for the whole process at once (the table
+// lives in Quillet.dll, which the other modules link).
+struct RegistryCalls {
+    LONG(WINAPI* createKey)(HKEY root, LPCSTR path, DWORD reserved, LPSTR className,
+                            DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security,
+                            PHKEY key, LPDWORD disposition);
+    LONG(WINAPI* openKey)(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key);
+    LONG(WINAPI* queryValue)(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                             LPDWORD size);
+    LONG(WINAPI* setValue)(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                           DWORD size);
+    LONG(WINAPI* enumKey)(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
+                          LPSTR className, LPDWORD classSize, PFILETIME lastWrite);
+    LONG(WINAPI* closeKey)(HKEY key);
+    LONG(WINAPI* deleteKey)(HKEY parent, LPCSTR name);
+    LONG(WINAPI* queryInfoKey)(HKEY key, LPSTR className, LPDWORD classSize, LPDWORD reserved,
+                               LPDWORD subKeys, LPDWORD longestSubKey, LPDWORD longestClass,
+                               LPDWORD values, LPDWORD longestValueName, LPDWORD longestValue,
+                               LPDWORD securityDescriptor, PFILETIME lastWrite);
+    LONG(WINAPI* notifyChange)(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE event,
+                               BOOL asynchronous);
+};
+
+// advapi32's own functions: the table in use unless a ScopedRegistryCalls replaces it.
+QUILLET_API const RegistryCalls& SystemRegistryCalls() noexcept;
+
+// The table in use now. Safe from any thread; a replacement is seen by calls that start after
+// it was made.
+QUILLET_API const RegistryCalls& ActiveRegistryCalls() noexcept;
+
+// Makes `calls` the table in use (null: advapi32's) and returns the one used until now. The
+// table must stay alive and unchanged while it is in use. For ScopedRegistryCalls.
+QUILLET_API const RegistryCalls* ExchangeRegistryCalls(const RegistryCalls* calls) noexcept;
+
+}  // namespace registry
+}  // namespace mendwell

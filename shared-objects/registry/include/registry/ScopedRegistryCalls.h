@@ -1,0 +1,33 @@
+#pragma once
+
+#include "QuilletDefs.h"
+#include "registry/RegistryCalls.h"
+
+namespace mendwell {
+namespace registry {
+
+// Puts a table of registry calls in place for the object's lifetime, and the table in use
+// before it back when it goes: for tests that make a call fail and for benchmarks that count
+// calls.
+//
+//     RegistryCalls calls = SystemRegistryCalls();
+//     calls.setValue = &RefuseEveryWrite;
+//     ScopedRegistryCalls refusing(calls);
+//     EXPECT_EQ(registry.SetValue("Name", REG_SZ, data, size), 0);
+//
+// The replacement holds for the whole process (every module). Make it before the threads that
+// are to see it start and destroy it after they have ended; objects nest, the inner one going
+// first. `calls` must outlive the object; every entry must be set.
+class QUILLET_API ScopedRegistryCalls {
+public:
+    explicit ScopedRegistryCalls(const RegistryCalls& calls) noexcept;
+    ScopedRegistryCalls(const ScopedRegistryCalls&) = delete;
+    ScopedRegistryCalls& operator=(const ScopedRegistryCalls&) = delete;
+    ~ScopedRegistryCalls();
+
+private:
+    const RegistryCalls* m_previous;
+};
+
+}  // namespace registry
+}  // namespace mendwell

@@ -341,12 +341,12 @@ TEST(EventRegistryForm, OneRefusedValueFailsTheSaveAndTheOthersAreStillWritten) 
         RegistryFaults faults;
         faults.Fail(RegistryFaults::kSetValue, refused, ERROR_ACCESS_DENIED);
         Event event = Sample();
-        EXPECT_EQ(event.WriteEvent(key), 0);
-        EXPECT_EQ(faults.calls(RegistryFaults::kSetValue), 6);
-        EXPECT_EQ(faults.failed(RegistryFaults::kSetValue), 1);
+        EXPECT_EQ(0, event.WriteEvent(key));
+        EXPECT_EQ(6, faults.calls(RegistryFaults::kSetValue));
+        EXPECT_EQ(1, faults.failed(RegistryFaults::kSetValue));
         for (const char* name : kValueNames) {
             SCOPED_TRACE(name);
-            EXPECT_EQ(GetRaw(kKey, name, nullptr, nullptr), name != refused);
+            EXPECT_EQ(name != refused, GetRaw(kKey, name, nullptr, nullptr));
         }
         ExpectSameFields(event, Sample());
         schedtest::DeleteKey(kKey);  // the next row starts without values
@@ -358,20 +358,20 @@ TEST(EventRegistryForm, OneRefusedValueFailsTheSaveAndTheOthersAreStillWritten) 
 TEST(EventRegistryForm, OneUnreadableValueFailsTheReadAndChangesNothing) {
     Event source = Sample();
     Registry key = EventKey();
-    ASSERT_EQ(source.WriteEvent(key), 1);
+    ASSERT_EQ(1, source.WriteEvent(key));
     for (const char* unreadable : kValueNames) {
         for (LONG error : {ERROR_ACCESS_DENIED, ERROR_MORE_DATA, ERROR_KEY_DELETED}) {
             SCOPED_TRACE(std::string(unreadable) + ", error " + std::to_string(error));
             RegistryFaults faults;
             faults.Fail(RegistryFaults::kQueryData, unreadable, error);
             Event read = Sentinel();
-            EXPECT_EQ(read.ReadEvent(key, CTime(k2023)), 0);
-            EXPECT_EQ(faults.failed(RegistryFaults::kQueryData), 1);
+            EXPECT_EQ(0, read.ReadEvent(key, CTime(k2023)));
+            EXPECT_EQ(1, faults.failed(RegistryFaults::kQueryData));
             ExpectSameFields(read, Sentinel());
         }
     }
     Event read = Sentinel();
-    EXPECT_EQ(read.ReadEvent(key, CTime(k2023)), 1);  // and with nothing failing it reads
+    EXPECT_EQ(1, read.ReadEvent(key, CTime(k2023)));  // and with nothing failing it reads
     ExpectSameFields(read, Sample());
 }
 

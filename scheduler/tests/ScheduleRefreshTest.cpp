@@ -157,33 +157,33 @@ TEST(ScheduleRefresh, TheEnginesOwnWriteBackIsNotAChange) {
 TEST(ScheduleRefresh, WriteBackThatCannotRecordItsWriteIsReadAgain) {
     WriteStoredEvent("1", Due(100));
     Schedule schedule;
-    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    ASSERT_EQ(1, schedule.Build(kNow, nullptr));
     ScheduleEvent* event = schedule.GetEvent(0);
     event->nextrun(CTime(1000));
     {
         RegistryFaults faults;
         faults.Fail(RegistryFaults::kQueryInfoKey, nullptr, ERROR_KEY_DELETED);
-        EXPECT_EQ(schedule.WriteBack(event), 1);
-        EXPECT_EQ(faults.failed(RegistryFaults::kQueryInfoKey), 1);
+        EXPECT_EQ(1, schedule.WriteBack(event));
+        EXPECT_EQ(1, faults.failed(RegistryFaults::kQueryInfoKey));
     }
-    EXPECT_EQ(StoredDate("1", "Next Schedule Date"), 1000u);
+    EXPECT_EQ(1000u, StoredDate("1", "Next Schedule Date"));
     MarkInMemory(schedule);
     int changed = -1;
-    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
-    EXPECT_EQ(changed, 1);
-    ASSERT_EQ(schedule.GetCount(), 1);
-    EXPECT_STREQ(schedule.GetEvent(0)->description(), "from the registry");
-    EXPECT_EQ(schedule.GetEvent(0)->nextrun().GetTime(), 1000);
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(1, changed);
+    ASSERT_EQ(1, schedule.GetCount());
+    EXPECT_STREQ("from the registry", schedule.GetEvent(0)->description());
+    EXPECT_EQ(1000, schedule.GetEvent(0)->nextrun().GetTime());
 
     event = schedule.GetEvent(0);
     event->nextrun(CTime(2000));
     {
         RegistryFaults faults;
         faults.Fail(RegistryFaults::kSetValue, "Next Schedule Date", ERROR_ACCESS_DENIED);
-        EXPECT_EQ(schedule.WriteBack(event), 0);
+        EXPECT_EQ(0, schedule.WriteBack(event));
     }
-    EXPECT_EQ(StoredDate("1", "Next Schedule Date"), 1000u);
-    EXPECT_EQ(schedule.GetEvent(0)->nextrun().GetTime(), 2000);
+    EXPECT_EQ(1000u, StoredDate("1", "Next Schedule Date"));
+    EXPECT_EQ(2000, schedule.GetEvent(0)->nextrun().GetTime());
 }
 
 TEST(ScheduleRefresh, NamesThatReadAnotherKeyAreReadEveryTime) {

@@ -122,8 +122,8 @@ TEST(SchedulerEngine, UnreadableSettingEndsTheIdlePhase) {
             RegistryFaults faults;
             faults.Fail(RegistryFaults::kQueryData, "Setting", error);
             EngineRun run(k2023);
-            EXPECT_EQ(run.engine.InitScheduler(), 0);
-            EXPECT_EQ(faults.failed(RegistryFaults::kQueryData), 1);
+            EXPECT_EQ(0, run.engine.InitScheduler());
+            EXPECT_EQ(1, faults.failed(RegistryFaults::kQueryData));
             EXPECT_TRUE(run.clock.pauses.empty());
         }
         std::unique_ptr<RegistryFaults> faults;
@@ -134,8 +134,8 @@ TEST(SchedulerEngine, UnreadableSettingEndsTheIdlePhase) {
             faults.reset(new RegistryFaults);
             faults->Fail(RegistryFaults::kQueryData, "Setting", error);
         };
-        EXPECT_EQ(run.engine.InitScheduler(), 0);
-        EXPECT_EQ(run.clock.pauses, (std::vector<LONGLONG>{60, 60}));
+        EXPECT_EQ(0, run.engine.InitScheduler());
+        EXPECT_EQ((std::vector<LONGLONG>{60, 60}), run.clock.pauses);
         EXPECT_TRUE(run.handOverTimes.empty());
     }
 }

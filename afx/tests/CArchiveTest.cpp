@@ -14,6 +14,7 @@
 #include "afx/CArchive.h"
 #include "afx/CObList.h"
 #include "afx/CStringList.h"
+#include "testsupport/Caller.h"
 
 // Test classes live at namespace scope: registered classes are found by their plain names.
 
@@ -148,7 +149,8 @@ void Load(const Bytes& bytes, const std::function<void(CArchive&)>& read, int bu
 }
 
 // The cause of the CArchiveException* that `action` raised; -1 when it raised none.
-int ArchiveCause(const std::function<void()>& action) {
+int ArchiveCause(const std::function<void()>& action, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     try {
         action();
     } catch (CArchiveException* e) {

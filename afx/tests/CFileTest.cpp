@@ -6,6 +6,7 @@
 
 #include "afx/CArchive.h"
 #include "afx/CFile.h"
+#include "testsupport/Caller.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ struct Raised {
     CString fileName;
 };
 
-Raised FileFailure(const std::function<void()>& action) {
+Raised FileFailure(const std::function<void()>& action, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     Raised raised;
     try {
         action();

@@ -10,6 +10,7 @@
 #include "afx/CArchive.h"
 #include "afx/CObList.h"
 #include "afx/CStringList.h"
+#include "testsupport/Caller.h"
 
 // Test classes live at namespace scope: registered classes are found by their plain names.
 
@@ -111,7 +112,8 @@ std::vector<int> Backward(const CObList& list) {
     return values;
 }
 
-void ExpectOrder(const CObList& list, std::vector<int> expected) {
+void ExpectOrder(const CObList& list, std::vector<int> expected, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     EXPECT_EQ(expected, Forward(list));
     std::vector<int> reversed(expected.rbegin(), expected.rend());
     EXPECT_EQ(reversed, Backward(list));
@@ -297,7 +299,8 @@ TEST(CObList, LoadingRefusesStrangersNullsAndReferences) {
     }
 }
 
-std::vector<std::string> Strings(const CStringList& list) {
+std::vector<std::string> Strings(const CStringList& list, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     std::vector<std::string> values;
     for (POSITION p = list.GetHeadPosition(); p;) values.emplace_back(list.GetNext(p).GetString());
     std::vector<std::string> backward;

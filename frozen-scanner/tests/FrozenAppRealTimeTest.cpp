@@ -40,30 +40,30 @@ TEST(FrozenAppRealTime, WindowFrozenForFortySecondsIsFoundAndReportedOnce) {
     FrozenApp& app = run.Start();
     const ULONGLONG elapsed = GetTickCount64() - start;
 
-    EXPECT_EQ(app.frozenFound(), 1);
-    EXPECT_EQ(app.scanning(), 0);
+    EXPECT_EQ(1, app.frozenFound());
+    EXPECT_EQ(0, app.scanning());
     ASSERT_FALSE(run.platform.sent.empty());
     const auto& last = run.platform.sent.back();
-    EXPECT_EQ(last.window, frozen) << "the walk stopped at " << Describe(last.window);
+    EXPECT_EQ(frozen, last.window) << "the walk stopped at " << Describe(last.window);
     // The two tests of the frozen window: both timed out, the second after its full 30 s.
     const auto tests = run.platform.SentTo(frozen);
-    ASSERT_EQ(tests.size(), 2u);
-    EXPECT_EQ(tests[0].flags, static_cast<UINT>(SMTO_ABORTIFHUNG));
-    EXPECT_EQ(tests[0].timeoutMs, 4000u);
-    EXPECT_EQ(tests[0].reply.error, static_cast<DWORD>(ERROR_TIMEOUT));
+    ASSERT_EQ(2u, tests.size());
+    EXPECT_EQ(static_cast<UINT>(SMTO_ABORTIFHUNG), tests[0].flags);
+    EXPECT_EQ(4000u, tests[0].timeoutMs);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), tests[0].reply.error);
     EXPECT_LE(tests[0].endMs - tests[0].startMs, 4000u + 1000u);
-    EXPECT_EQ(tests[1].flags, static_cast<UINT>(SMTO_NORMAL));
-    EXPECT_EQ(tests[1].timeoutMs, 30000u);
-    EXPECT_EQ(tests[1].reply.error, static_cast<DWORD>(ERROR_TIMEOUT));
+    EXPECT_EQ(static_cast<UINT>(SMTO_NORMAL), tests[1].flags);
+    EXPECT_EQ(30000u, tests[1].timeoutMs);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), tests[1].reply.error);
     EXPECT_GE(tests[1].endMs - tests[1].startMs, 29900u);
     EXPECT_GE(elapsed, 29900u);
     EXPECT_LT(elapsed, 40000u) << "found only after the window answered again";
 
-    ASSERT_EQ(run.seen.size(), 1u);
-    EXPECT_EQ(run.seen[0].statement, kProblemText);
-    EXPECT_EQ(run.seen[0].priority, PROBLEMPRIORITY_NORMAL);
-    EXPECT_EQ(run.seen[0].hadNotifier, 0);
-    EXPECT_EQ(run.seen[0].threadId, GetCurrentThreadId());
+    ASSERT_EQ(1u, run.seen.size());
+    EXPECT_EQ(kProblemText, run.seen[0].statement);
+    EXPECT_EQ(PROBLEMPRIORITY_NORMAL, run.seen[0].priority);
+    EXPECT_EQ(0, run.seen[0].hadNotifier);
+    EXPECT_EQ(GetCurrentThreadId(), run.seen[0].threadId);
     EXPECT_TRUE(run.platform.waits.empty());  // the hand-over came in the scan, before any wait
 }
 

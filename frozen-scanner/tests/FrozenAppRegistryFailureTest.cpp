@@ -33,9 +33,9 @@ TEST(FrozenAppRegistryFailures, UnreadableProblemHandsNothingOverAndScanningGoes
         };
         FrozenApp& app = run.Start();
 
-        EXPECT_EQ(run.platform.scanTimes.size(), 2u) << "the scanner did not go on";
-        EXPECT_EQ(app.frozenFound(), 1);
-        EXPECT_EQ(faults.failed(RegistryFaults::kQueryData), 2);
+        EXPECT_EQ(2u, run.platform.scanTimes.size()) << "the scanner did not go on";
+        EXPECT_EQ(1, app.frozenFound());
+        EXPECT_EQ(2, faults.failed(RegistryFaults::kQueryData));
         EXPECT_TRUE(run.seen.empty());
     }
 }
@@ -52,8 +52,8 @@ TEST(FrozenAppRegistryFailures, UnreadableScanIntervalEndsTheScanner) {
             faults.Fail(RegistryFaults::kQueryData, "Scan Interval", error);
             ScanRun run;
             FrozenApp& app = run.Start();
-            EXPECT_EQ(app.scanning(), 0);
-            EXPECT_EQ(run.platform.scanTimes.size(), 1u);
+            EXPECT_EQ(0, app.scanning());
+            EXPECT_EQ(1u, run.platform.scanTimes.size());
             EXPECT_TRUE(run.platform.waits.empty());
         }
         {
@@ -70,10 +70,10 @@ TEST(FrozenAppRegistryFailures, UnreadableScanIntervalEndsTheScanner) {
                 return true;
             };
             FrozenApp& app = run.Start();
-            EXPECT_EQ(app.scanning(), 0);
-            ASSERT_EQ(run.platform.scanTimes.size(), 2u);
-            EXPECT_EQ(run.platform.scanTimes[1] - run.platform.scanTimes[0], 4000u);
-            ASSERT_EQ(run.platform.waits.size(), 1u);
+            EXPECT_EQ(0, app.scanning());
+            ASSERT_EQ(2u, run.platform.scanTimes.size());
+            EXPECT_EQ(4000u, run.platform.scanTimes[1] - run.platform.scanTimes[0]);
+            ASSERT_EQ(1u, run.platform.waits.size());
             EXPECT_TRUE(run.platform.waits[0].woken);
         }
     }
@@ -96,11 +96,11 @@ TEST(FrozenAppRegistryFailures, RefusedNotificationSleepsToTheDeadline) {
         if (scan == 2) scantest::DeleteScanInterval();
     };
     FrozenApp& app = run.Start();
-    EXPECT_EQ(app.scanning(), 0);
+    EXPECT_EQ(0, app.scanning());
     EXPECT_GE(faults.failed(RegistryFaults::kNotifyChange), 1);
-    ASSERT_EQ(run.platform.scanTimes.size(), 2u);
-    EXPECT_EQ(run.platform.scanTimes[1] - run.platform.scanTimes[0], 3600000u);
-    ASSERT_EQ(run.platform.waits.size(), 1u);
+    ASSERT_EQ(2u, run.platform.scanTimes.size());
+    EXPECT_EQ(3600000u, run.platform.scanTimes[1] - run.platform.scanTimes[0]);
+    ASSERT_EQ(1u, run.platform.waits.size());
     EXPECT_FALSE(run.platform.waits[0].watched);
     EXPECT_FALSE(run.platform.waits[0].woken);
 }

@@ -34,21 +34,21 @@ TEST(FrozenAppScan, AllWindowsAnswerTheFirstTestNothingIsHandedOver) {
     run.platform.windows = {Answering(0), Answering(1), Answering(2)};
     FrozenApp& app = run.Start();
 
-    EXPECT_EQ(run.platform.scanTimes.size(), 1u);  // no "Scan Interval": one scan
-    EXPECT_EQ(app.frozenFound(), 0);
-    EXPECT_EQ(app.scanning(), 0);
+    EXPECT_EQ(1u, run.platform.scanTimes.size());  // no "Scan Interval": one scan
+    EXPECT_EQ(0, app.frozenFound());
+    EXPECT_EQ(0, app.scanning());
     EXPECT_TRUE(run.seen.empty());
-    ASSERT_EQ(run.platform.sent.size(), 3u);  // one test each: none is sent the second
+    ASSERT_EQ(3u, run.platform.sent.size());  // one test each: none is sent the second
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(run.platform.sent[i].window, run.platform.windows[i].handle);
-        EXPECT_EQ(run.platform.sent[i].flags, static_cast<UINT>(SMTO_ABORTIFHUNG));
-        EXPECT_EQ(run.platform.sent[i].timeoutMs, 4000u);
+        EXPECT_EQ(run.platform.windows[i].handle, run.platform.sent[i].window);
+        EXPECT_EQ(static_cast<UINT>(SMTO_ABORTIFHUNG), run.platform.sent[i].flags);
+        EXPECT_EQ(4000u, run.platform.sent[i].timeoutMs);
     }
     // The scan's own result, from a second run of the same scanner.
-    EXPECT_EQ(app.scanning(1), 1);
-    EXPECT_EQ(app.ScanSystemForFrozenApp(), 1);
-    EXPECT_EQ(app.scanning(), 0);
+    EXPECT_EQ(1, app.scanning(1));
+    EXPECT_EQ(1, app.ScanSystemForFrozenApp());
+    EXPECT_EQ(0, app.scanning());
 }
 
 TEST(FrozenAppScan, WindowThatAnswersThePatientTestIsNotFrozen) {
@@ -60,13 +60,13 @@ TEST(FrozenAppScan, WindowThatAnswersThePatientTestIsNotFrozen) {
     FrozenApp& app = run.Start();
 
     const auto& w = run.platform.windows;
-    EXPECT_EQ(Tests(run.platform.sent),
-              (std::vector<std::pair<HWND, UINT>>{{w[0].handle, SMTO_ABORTIFHUNG},
+    EXPECT_EQ((std::vector<std::pair<HWND, UINT>>{{w[0].handle, SMTO_ABORTIFHUNG},
                                                   {w[1].handle, SMTO_ABORTIFHUNG},
                                                   {w[1].handle, SMTO_NORMAL},
-                                                  {w[2].handle, SMTO_ABORTIFHUNG}}));
-    EXPECT_EQ(run.platform.sent[2].timeoutMs, 30000u);
-    EXPECT_EQ(app.frozenFound(), 0);
+                                                  {w[2].handle, SMTO_ABORTIFHUNG}}),
+              Tests(run.platform.sent));
+    EXPECT_EQ(30000u, run.platform.sent[2].timeoutMs);
+    EXPECT_EQ(0, app.frozenFound());
     EXPECT_TRUE(run.seen.empty());
 }
 
@@ -83,24 +83,24 @@ TEST(FrozenAppScan, WalkStopsAtTheFirstFrozenWindowAndHandsOverOnceInThatPass) {
         FrozenApp& app = run.Start();
 
         const auto& w = run.platform.windows;
-        EXPECT_EQ(Tests(run.platform.sent),
-                  (std::vector<std::pair<HWND, UINT>>{{w[0].handle, SMTO_ABORTIFHUNG},
+        EXPECT_EQ((std::vector<std::pair<HWND, UINT>>{{w[0].handle, SMTO_ABORTIFHUNG},
                                                       {w[1].handle, SMTO_ABORTIFHUNG},
-                                                      {w[1].handle, SMTO_NORMAL}}));
-        EXPECT_EQ(app.frozenFound(), 1);
-        ASSERT_EQ(run.seen.size(), 1u);
-        EXPECT_EQ(run.seen[0].statement, kProblemText);
-        EXPECT_EQ(run.seen[0].priority, PROBLEMPRIORITY_NORMAL);
-        EXPECT_EQ(run.seen[0].hadNotifier, 0);
-        EXPECT_EQ(run.seen[0].threadId, GetCurrentThreadId());  // synchronous, on the scanner's thread
-        EXPECT_EQ(run.seen[0].scan, 1u);
-        EXPECT_EQ(run.seen[0].waitsBefore, 0u);  // in the same pass, before any wait
+                                                      {w[1].handle, SMTO_NORMAL}}),
+                  Tests(run.platform.sent));
+        EXPECT_EQ(1, app.frozenFound());
+        ASSERT_EQ(1u, run.seen.size());
+        EXPECT_EQ(kProblemText, run.seen[0].statement);
+        EXPECT_EQ(PROBLEMPRIORITY_NORMAL, run.seen[0].priority);
+        EXPECT_EQ(0, run.seen[0].hadNotifier);
+        EXPECT_EQ(GetCurrentThreadId(), run.seen[0].threadId);  // synchronous, on the scanner's thread
+        EXPECT_EQ(1u, run.seen[0].scan);
+        EXPECT_EQ(0u, run.seen[0].waitsBefore);  // in the same pass, before any wait
 
         run.seen.clear();
         run.platform.sent.clear();
         app.scanning(1);
-        EXPECT_EQ(app.ScanSystemForFrozenApp(), 1);
-        EXPECT_EQ(run.seen.size(), 1u);
+        EXPECT_EQ(1, app.ScanSystemForFrozenApp());
+        EXPECT_EQ(1u, run.seen.size());
     }
 }
 
@@ -137,10 +137,10 @@ TEST(FrozenAppScan, OnlyATimeoutMeansTheWindowDoesNotAnswer) {
         run.platform.windows = {tested, after};
         FrozenApp& app = run.Start();
 
-        EXPECT_EQ(run.platform.SentTo(tested.handle).size(), row.secondSent ? 2u : 1u);
-        EXPECT_EQ(run.platform.SentTo(after.handle).size(), row.frozen ? 0u : 1u);
-        EXPECT_EQ(app.frozenFound(), row.frozen ? 1 : 0);
-        EXPECT_EQ(run.seen.size(), row.frozen ? 1u : 0u);
+        EXPECT_EQ(row.secondSent ? 2u : 1u, run.platform.SentTo(tested.handle).size());
+        EXPECT_EQ(row.frozen ? 0u : 1u, run.platform.SentTo(after.handle).size());
+        EXPECT_EQ(row.frozen ? 1 : 0, app.frozenFound());
+        EXPECT_EQ(row.frozen ? 1u : 0u, run.seen.size());
     }
 }
 
@@ -149,9 +149,9 @@ TEST(FrozenAppScan, NullHandlesInTheWalkAreSkipped) {
     run.platform.windows = {{nullptr, FakeScanPlatform::kTimesOut, FakeScanPlatform::kTimesOut},
                             Answering(1)};
     FrozenApp& app = run.Start();
-    ASSERT_EQ(run.platform.sent.size(), 1u);
-    EXPECT_EQ(run.platform.sent[0].window, run.platform.windows[1].handle);
-    EXPECT_EQ(app.frozenFound(), 0);
+    ASSERT_EQ(1u, run.platform.sent.size());
+    EXPECT_EQ(run.platform.windows[1].handle, run.platform.sent[0].window);
+    EXPECT_EQ(0, app.frozenFound());
 }
 
 TEST(FrozenAppScan, WalkThePlatformCannotMakeGivesZeroAndNoHandOver) {
@@ -163,8 +163,8 @@ TEST(FrozenAppScan, WalkThePlatformCannotMakeGivesZeroAndNoHandOver) {
     EXPECT_TRUE(run.platform.sent.empty());
     EXPECT_TRUE(run.seen.empty());
     app.scanning(1);
-    EXPECT_EQ(app.ScanSystemForFrozenApp(), 0);
-    EXPECT_EQ(app.frozenFound(), 0);
+    EXPECT_EQ(0, app.ScanSystemForFrozenApp());
+    EXPECT_EQ(0, app.frozenFound());
 }
 
 TEST(FrozenAppScan, FrozenWindowIsReportedAtEveryScanUntilItAnswersAgain) {
@@ -178,13 +178,13 @@ TEST(FrozenAppScan, FrozenWindowIsReportedAtEveryScanUntilItAnswersAgain) {
     };
     FrozenApp& app = run.Start();
 
-    EXPECT_EQ(run.platform.scanTimes.size(), 4u);
-    EXPECT_EQ(run.HandOverScans(), (std::vector<size_t>{1, 2}));
-    for (const auto& s : run.seen) EXPECT_EQ(s.statement, kProblemText);
-    EXPECT_EQ(run.platform.SentInScan(1).size(), 3u);  // stopped at the frozen window
-    EXPECT_EQ(run.platform.SentInScan(2).size(), 3u);
-    EXPECT_EQ(run.platform.SentInScan(3).size(), 3u);  // all three, one test each
-    EXPECT_EQ(app.frozenFound(), 0);                   // the last scan found nothing
+    EXPECT_EQ(4u, run.platform.scanTimes.size());
+    EXPECT_EQ((std::vector<size_t>{1, 2}), run.HandOverScans());
+    for (const auto& s : run.seen) EXPECT_EQ(kProblemText, s.statement);
+    EXPECT_EQ(3u, run.platform.SentInScan(1).size());  // stopped at the frozen window
+    EXPECT_EQ(3u, run.platform.SentInScan(2).size());
+    EXPECT_EQ(3u, run.platform.SentInScan(3).size());  // all three, one test each
+    EXPECT_EQ(0, app.frozenFound());                   // the last scan found nothing
 }
 
 // "Problem" is read into 260 bytes. Every row has a frozen window in each of two scans.
@@ -221,11 +221,11 @@ TEST(FrozenAppScan, ProblemIsHandedOverOnlyWhenItFitsAndScanningGoesOn) {
         };
         FrozenApp& app = run.Start();
 
-        EXPECT_EQ(run.platform.scanTimes.size(), 2u) << "the scanner did not go on";
-        EXPECT_EQ(app.frozenFound(), 1);
+        EXPECT_EQ(2u, run.platform.scanTimes.size()) << "the scanner did not go on";
+        EXPECT_EQ(1, app.frozenFound());
         if (row.outcome == kHandedOver) {
-            EXPECT_EQ(run.HandOverScans(), (std::vector<size_t>{1, 2}));
-            for (const auto& s : run.seen) EXPECT_EQ(s.statement, row.statement);
+            EXPECT_EQ((std::vector<size_t>{1, 2}), run.HandOverScans());
+            for (const auto& s : run.seen) EXPECT_EQ(row.statement, s.statement);
         } else {
             EXPECT_TRUE(run.seen.empty());
         }
@@ -243,7 +243,7 @@ TEST(FrozenAppScan, StringOf260BytesWithoutZeroIsNeverReadPastItsEnd) {
     run.Start();
     ASSERT_LE(run.seen.size(), 1u);
     if (!run.seen.empty()) {
-        EXPECT_EQ(run.seen[0].statement, y260);
+        EXPECT_EQ(y260, run.seen[0].statement);
     }
 }
 
@@ -254,9 +254,9 @@ TEST(FrozenAppScan, ExceptionWhileTestingAWindowSkipsItAndTheWalkGoesOn) {
         if (window == run.platform.windows[0].handle) throw std::runtime_error("test of window 0");
     };
     FrozenApp& app = run.Start();
-    ASSERT_EQ(run.platform.sent.size(), 1u);
-    EXPECT_EQ(run.platform.sent[0].window, run.platform.windows[1].handle);
-    EXPECT_EQ(app.frozenFound(), 0);
+    ASSERT_EQ(1u, run.platform.sent.size());
+    EXPECT_EQ(run.platform.windows[1].handle, run.platform.sent[0].window);
+    EXPECT_EQ(0, app.frozenFound());
 }
 
 TEST(FrozenAppScan, ExceptionOutsideTheWalkEndsTheScannerWithZero) {
@@ -267,41 +267,41 @@ TEST(FrozenAppScan, ExceptionOutsideTheWalkEndsTheScannerWithZero) {
         if (scan == 2) throw std::runtime_error("walk 2");
     };
     FrozenApp& app = run.Start();  // returns: nothing escapes the constructor
-    EXPECT_EQ(run.platform.scanTimes.size(), 2u);
-    EXPECT_EQ(app.scanning(), 0);
+    EXPECT_EQ(2u, run.platform.scanTimes.size());
+    EXPECT_EQ(0, app.scanning());
     app.scanning(1);
     run.platform.beforeScan = [](size_t) { throw std::runtime_error("every walk"); };
-    EXPECT_EQ(app.ScanSystemForFrozenApp(), 0);
-    EXPECT_EQ(app.scanning(), 0);
+    EXPECT_EQ(0, app.ScanSystemForFrozenApp());
+    EXPECT_EQ(0, app.scanning());
 }
 
 TEST(FrozenAppObject, CopyTakesTheScanningFlagAndDoesNotScanAssignmentChangesNothing) {
     ScanRun run;
     run.platform.windows = {Frozen(0)};
     FrozenApp& ended = run.Start();
-    ASSERT_EQ(run.platform.scanTimes.size(), 1u);
-    ASSERT_EQ(ended.frozenFound(), 1);
+    ASSERT_EQ(1u, run.platform.scanTimes.size());
+    ASSERT_EQ(1, ended.frozenFound());
 
     FrozenApp stillEnded(ended);
-    EXPECT_EQ(stillEnded.scanning(), 0);
-    EXPECT_EQ(stillEnded.frozenFound(), 0);
-    EXPECT_EQ(stillEnded.ScanSystemForFrozenApp(), 0);  // ended: returns at once
+    EXPECT_EQ(0, stillEnded.scanning());
+    EXPECT_EQ(0, stillEnded.frozenFound());
+    EXPECT_EQ(0, stillEnded.ScanSystemForFrozenApp());  // ended: returns at once
 
     ended.scanning(1);
     FrozenApp going(ended);
-    EXPECT_EQ(going.scanning(), 1);
-    EXPECT_EQ(going.frozenFound(), 0);
-    EXPECT_EQ(run.platform.scanTimes.size(), 1u);  // neither copy scanned
+    EXPECT_EQ(1, going.scanning());
+    EXPECT_EQ(0, going.frozenFound());
+    EXPECT_EQ(1u, run.platform.scanTimes.size());  // neither copy scanned
 
     stillEnded = going;
-    EXPECT_EQ(stillEnded.scanning(), 0);
+    EXPECT_EQ(0, stillEnded.scanning());
     going = stillEnded;
-    EXPECT_EQ(going.scanning(), 1);
+    EXPECT_EQ(1, going.scanning());
 
     // The copy scans on its source's platform.
-    EXPECT_EQ(going.ScanSystemForFrozenApp(), 1);
-    EXPECT_EQ(run.platform.scanTimes.size(), 2u);
-    EXPECT_EQ(going.frozenFound(), 1);
+    EXPECT_EQ(1, going.ScanSystemForFrozenApp());
+    EXPECT_EQ(2u, run.platform.scanTimes.size());
+    EXPECT_EQ(1, going.frozenFound());
 }
 
 }  // namespace

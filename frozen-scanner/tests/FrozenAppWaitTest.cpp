@@ -57,10 +57,10 @@ TEST(FrozenAppWait, ScanIntervalDecidesWhetherAndHowLongTheScannerSleeps) {
         const ULONGLONG start = run.platform.fakeNow;
         FrozenApp& app = run.Start();
 
-        EXPECT_EQ(app.scanning(), 0);
-        EXPECT_EQ(run.platform.scanTimes.size(), row.scans);
-        EXPECT_EQ(Lengths(run.platform.waits), std::vector<ULONGLONG>(row.scans - 1, row.sleepMs));
-        EXPECT_EQ(run.platform.fakeNow - start, (row.scans - 1) * row.sleepMs);
+        EXPECT_EQ(0, app.scanning());
+        EXPECT_EQ(row.scans, run.platform.scanTimes.size());
+        EXPECT_EQ(std::vector<ULONGLONG>(row.scans - 1, row.sleepMs), Lengths(run.platform.waits));
+        EXPECT_EQ((row.scans - 1) * row.sleepMs, run.platform.fakeNow - start);
         for (const auto& w : run.platform.waits) EXPECT_FALSE(w.woken);
     }
 }
@@ -74,7 +74,7 @@ TEST(FrozenAppWait, IntervalIsReadAgainBeforeEveryPause) {
         if (scan == 4) scantest::DeleteScanInterval();
     };
     run.Start();
-    EXPECT_EQ(Lengths(run.platform.waits), (std::vector<ULONGLONG>{60000, 120000, 0}));
+    EXPECT_EQ((std::vector<ULONGLONG>{60000, 120000, 0}), Lengths(run.platform.waits));
 }
 
 // The sleep of 3,600 s is 4 s old when the host changes the key.
@@ -114,13 +114,13 @@ TEST(FrozenAppWait, ChangeOfTheKeyWakesTheSleepAndTheIntervalIsReadAgain) {
         };
         FrozenApp& app = run.Start();
 
-        EXPECT_EQ(app.scanning(), 0);
-        ASSERT_EQ(run.platform.scanTimes.size(), 2u);
-        EXPECT_EQ(run.platform.scanTimes[1] - run.platform.scanTimes[0], row.scan2AtMs);
+        EXPECT_EQ(0, app.scanning());
+        ASSERT_EQ(2u, run.platform.scanTimes.size());
+        EXPECT_EQ(row.scan2AtMs, run.platform.scanTimes[1] - run.platform.scanTimes[0]);
         ASSERT_FALSE(run.platform.waits.empty());
         EXPECT_TRUE(run.platform.waits[0].watched);
         EXPECT_TRUE(run.platform.waits[0].woken);
-        EXPECT_EQ(run.platform.waits[0].deadlineMs - run.platform.waits[0].startMs, 3600000u);
+        EXPECT_EQ(3600000u, run.platform.waits[0].deadlineMs - run.platform.waits[0].startMs);
     }
 }
 
@@ -139,12 +139,12 @@ TEST(FrozenAppWait, UnopenableKeyPausesInsteadOfScanningWithoutPause) {
         FrozenApp app(&run.platform);
         return app.frozenFound();
     });
-    ASSERT_EQ(frozenFound.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+    ASSERT_EQ(std::future_status::ready, frozenFound.wait_for(std::chrono::seconds(30)))
         << "the scanner neither paused nor ended";
-    EXPECT_EQ(frozenFound.get(), 1);
-    EXPECT_EQ(run.platform.scanTimes.size(), 4u);
-    EXPECT_EQ(Lengths(run.platform.waits),
-              std::vector<ULONGLONG>(3, FrozenApp::kUnopenedKeyPause * 1000ULL));
+    EXPECT_EQ(1, frozenFound.get());
+    EXPECT_EQ(4u, run.platform.scanTimes.size());
+    EXPECT_EQ(std::vector<ULONGLONG>(3, FrozenApp::kUnopenedKeyPause * 1000ULL),
+              Lengths(run.platform.waits));
     for (const auto& w : run.platform.waits) EXPECT_FALSE(w.watched);
     EXPECT_TRUE(run.seen.empty());  // no key, no "Problem", nothing handed over
 }

@@ -29,16 +29,16 @@ std::string VersionString(const std::string& path, const char* name) {
 
 TEST(GlacineDll, EntryPointJoinsTheExtensionChainOnceAndTheDllSaysWhatItIs) {
     const HMODULE glacine = GetModuleHandleA("Glacine.dll");
-    ASSERT_NE(glacine, nullptr);
-    EXPECT_NE(GetModuleHandleA("Quillet.dll"), nullptr);
-    EXPECT_NE(GetModuleHandleA("Remedian.dll"), nullptr);
-    EXPECT_EQ(CDynLinkLibrary::GetLinkedCount(glacine), 1);
+    ASSERT_NE(nullptr, glacine);
+    EXPECT_NE(nullptr, GetModuleHandleA("Quillet.dll"));
+    EXPECT_NE(nullptr, GetModuleHandleA("Remedian.dll"));
+    EXPECT_EQ(1, CDynLinkLibrary::GetLinkedCount(glacine));
 
     char path[MAX_PATH] = {};
-    ASSERT_NE(GetModuleFileNameA(glacine, path, MAX_PATH), 0u);
-    EXPECT_EQ(VersionString(path, "OriginalFilename"), "Glacine.dll");
-    EXPECT_EQ(VersionString(path, "FileDescription"), "Mendwell frozen-application scanner");
-    EXPECT_EQ(VersionString(path, "ProductName"), "Mendwell");
+    ASSERT_NE(0u, GetModuleFileNameA(glacine, path, MAX_PATH));
+    EXPECT_EQ("Glacine.dll", VersionString(path, "OriginalFilename"));
+    EXPECT_EQ("Mendwell frozen-application scanner", VersionString(path, "FileDescription"));
+    EXPECT_EQ("Mendwell", VersionString(path, "ProductName"));
 }
 
 // No "Scan Interval" and no "Problem": one scan of every window on the desktop, nothing
@@ -46,10 +46,10 @@ TEST(GlacineDll, EntryPointJoinsTheExtensionChainOnceAndTheDllSaysWhatItIs) {
 // programs on the desktop, so frozenFound is not judged here.)
 TEST(GlacineDll, HostConstructsTheScannerAndItEndsAfterOneScan) {
     FrozenApp app;
-    EXPECT_EQ(app.scanning(), 0);
-    EXPECT_EQ(app.ScanSystemForFrozenApp(), 0);  // ended: at once, without a scan
+    EXPECT_EQ(0, app.scanning());
+    EXPECT_EQ(0, app.ScanSystemForFrozenApp());  // ended: at once, without a scan
     FrozenApp copy(app);
-    EXPECT_EQ(copy.scanning(), 0);
+    EXPECT_EQ(0, copy.scanning());
 }
 
 }  // namespace

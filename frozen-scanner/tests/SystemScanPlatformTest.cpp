@@ -38,7 +38,7 @@ TEST(SystemScanPlatform, WaitStepsNeverComeNearInfinite) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.remainingMs);
-        EXPECT_EQ(SystemScanPlatform::StepMs(row.remainingMs), row.stepMs);
+        EXPECT_EQ(row.stepMs, SystemScanPlatform::StepMs(row.remainingMs));
     }
 }
 
@@ -79,7 +79,7 @@ TEST(SystemScanPlatform, WaitEndsAtItsDeadlineOrWhenTheChangeIsSignalled) {
 TEST(SystemScanPlatform, WaitOnAHandleThatCannotBeWaitedOnSleepsToTheDeadline) {
     SystemScanPlatform& platform = SystemScanPlatform::Instance();
     HANDLE closed = CreateEventA(nullptr, FALSE, TRUE, nullptr);
-    ASSERT_NE(closed, nullptr);
+    ASSERT_NE(nullptr, closed);
     CloseHandle(closed);
     const ULONGLONG start = platform.NowMs();
     EXPECT_FALSE(platform.WaitUntil(start + 200, closed));
@@ -100,9 +100,9 @@ TEST(SystemScanPlatform, HostEndsAnHourLongSleepAtOnce) {
     FrozenApp& app = run.Start();
     const ULONGLONG elapsed = GetTickCount64() - start;
     host.join();
-    EXPECT_EQ(app.scanning(), 0);
-    EXPECT_EQ(run.platform.scanTimes.size(), 2u);
-    ASSERT_EQ(run.platform.waits.size(), 1u);
+    EXPECT_EQ(0, app.scanning());
+    EXPECT_EQ(2u, run.platform.scanTimes.size());
+    ASSERT_EQ(1u, run.platform.waits.size());
     EXPECT_TRUE(run.platform.waits[0].woken);
     EXPECT_GE(elapsed, 250u);
     EXPECT_LT(elapsed, 300 + kSlackMs);
@@ -122,7 +122,7 @@ TEST_F(RealWindows, ResponsiveWindowOfAnotherProcessAnswersTheFirstTest) {
         const ScanPlatform::Reply reply =
             SystemScanPlatform::Instance().SendNullMessage(window, SMTO_ABORTIFHUNG, 4000);
         EXPECT_TRUE(reply.answered);
-        EXPECT_EQ(reply.error, 0u);
+        EXPECT_EQ(0u, reply.error);
     }
 }
 
@@ -134,7 +134,7 @@ TEST_F(RealWindows, DestroyedWindowFailsAtOnceWithoutATimeout) {
         SystemScanPlatform::Instance().SendNullMessage(window, SMTO_NORMAL, 30000);
     EXPECT_LT(GetTickCount64() - start, kSlackMs);
     EXPECT_FALSE(reply.answered);
-    EXPECT_EQ(reply.error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE), reply.error);
 }
 
 // The real walk and the real message tests, with the helper's first window destroyed between
@@ -157,14 +157,14 @@ TEST_F(RealWindows, WindowDestroyedWhileBeingTestedIsNotFrozen) {
     FrozenApp& app = run.Start();
     EXPECT_LT(GetTickCount64() - start, 3 * kSlackMs) << "a message test waited out its time";
 
-    EXPECT_EQ(app.frozenFound(), 0);
+    EXPECT_EQ(0, app.frozenFound());
     EXPECT_TRUE(run.seen.empty());
     const auto doomedTests = run.platform.SentTo(doomed);
-    ASSERT_EQ(doomedTests.size(), 1u);  // no second test after a failure that is no timeout
+    ASSERT_EQ(1u, doomedTests.size());  // no second test after a failure that is no timeout
     EXPECT_FALSE(doomedTests[0].reply.answered);
-    EXPECT_EQ(doomedTests[0].reply.error, static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE), doomedTests[0].reply.error);
     const auto otherTests = run.platform.SentTo(helper.windows().back());
-    ASSERT_EQ(otherTests.size(), 1u);
+    ASSERT_EQ(1u, otherTests.size());
     EXPECT_TRUE(otherTests[0].reply.answered);
 }
 

@@ -14,6 +14,7 @@
 #include "ComRegistrationState.h"
 #include "SchedulerKeys.h"
 #include "mendwell/UniqueHandle.h"
+#include "testsupport/Caller.h"
 #include "testsupport/IsolatedMachineState.h"
 
 namespace {
@@ -61,7 +62,8 @@ bool ValueExists(HKEY root, const std::string& path, const char* name) {
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-int RunToEnd(const std::string& commandLine) {
+int RunToEnd(const std::string& commandLine, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     std::string command = commandLine;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;

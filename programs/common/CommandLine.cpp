@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "mendwell/Boundary.h"
 #include "programs/ExitCode.h"
 
 namespace programs {
@@ -48,6 +49,13 @@ int CommandLine::Parse(CLI::App& app, std::vector<std::string> arguments, const 
 
 void CommandLine::Error(const char* program, const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", program, message.c_str());
+}
+
+int CommandLine::Main(const char* program, int argc, char** argv, int (*run)(int, char**)) {
+    const int rc = mendwell::GuardResult<int>([&] { return run(argc, argv); }, -1);
+    if (rc != -1) return rc;
+    Error(program, "an unexpected failure ended the program");
+    return kExitFailure;
 }
 
 }  // namespace programs

@@ -13,7 +13,6 @@
 #include "EventLogLocation.h"
 #include "RecordFormat.h"
 #include "afx/CTime.h"
-#include "mendwell/Boundary.h"
 #include "programs/CommandLine.h"
 #include "programs/ExitCode.h"
 #include "programs/HkcuRedirection.h"
@@ -168,9 +167,4 @@ int Run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    const int rc = mendwell::GuardResult<int>([&] { return Run(argc, argv); }, -1);
-    if (rc != -1) return rc;
-    CommandLine::Error(kProgram, "an unexpected failure ended the program");
-    return kExitFailure;
-}
+int main(int argc, char** argv) { return CommandLine::Main(kProgram, argc, argv, &Run); }

@@ -16,6 +16,7 @@
 #include "Registry.h"
 #include "RegistrySnapshot.h"
 #include "afx/CTime.h"
+#include "testsupport/Caller.h"
 #include "testsupport/IsolatedMachineState.h"
 
 namespace {
@@ -78,7 +79,8 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void SetLocation(const std::string& path) {
+void SetLocation(const std::string& path, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     Registry key("Context_EventLog", HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\");
     ASSERT_EQ(1, key.SetValue("EventLog_Location", REG_SZ,
                               reinterpret_cast<const unsigned char*>(path.c_str()),
@@ -86,7 +88,8 @@ void SetLocation(const std::string& path) {
 }
 
 // The event log itself writes a file of `count` records at `path`.
-std::string MakeLogFile(const std::string& name, int count) {
+std::string MakeLogFile(const std::string& name, int count, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     const std::string path = testsupport::IsolatedMachineState::TempDir() + name;
     SetLocation(path);
     {
@@ -112,7 +115,9 @@ std::string MakeLogFile(const std::string& name, int count) {
 }
 
 // A file's bytes, and that nothing was set aside beside it.
-void ExpectUntouched(const std::string& path, const std::string& bytes) {
+void ExpectUntouched(const std::string& path, const std::string& bytes,
+                     testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     EXPECT_EQ(bytes, ReadBytes(path)) << path;
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((path + ".unreadable").c_str()));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((path + ".new").c_str()));

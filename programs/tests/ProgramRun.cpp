@@ -4,22 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
-#include "mendwell/UniqueHandle.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/IsolatedMachineState.h"
 
 namespace programtest {
 
 namespace {
-
-std::string BinDir() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string dir(path);
-    return dir.substr(0, dir.find_last_of('\\') + 1);
-}
 
 // One argument as CommandLineToArgv and the C runtime read it back.
 std::string Quote(const std::string& argument) {
@@ -45,20 +35,6 @@ std::string Quote(const std::string& argument) {
     return quoted + "\"";
 }
 
-mendwell::UniqueFile InheritableFile(const std::string& path, DWORD access, DWORD creation) {
-    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    return mendwell::UniqueFile(CreateFileA(path.c_str(), access,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                            creation, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 std::string WithLf(const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -71,62 +47,41 @@ std::string WithLf(const std::string& text) {
 }  // namespace
 
 std::string CommandText(const std::string& program, const std::vector<std::string>& arguments) {
-    std::string command = Quote(BinDir() + program);
+    std::string command = Quote(testsupport::ProgramDir() + program);
     for (const std::string& argument : arguments) command += " " + Quote(argument);
     return command;
 }
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments) {
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     return RunCommandLine(CommandText(program, arguments));
 }
 
-ProgramResult RunCommandLine(const std::string& commandLine) {
+ProgramResult RunCommandLine(const std::string& commandLine, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     ProgramResult result;
     const std::string dir = testsupport::IsolatedMachineState::TempDir();
-    const std::string outPath = dir + "child-stdout.txt";
-    const std::string errPath = dir + "child-stderr.txt";
-    {
-        mendwell::UniqueFile in = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
-        mendwell::UniqueFile out = InheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
-        mendwell::UniqueFile err = InheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
-        if (!in || !out || !err) {
-            ADD_FAILURE() << "cannot make the child's standard handles (error " << GetLastError()
-                          << ")";
-            return result;
-        }
-        SetEnvironmentVariableA("MENDWELL_HKCU_OVERRIDE",
-                                testsupport::IsolatedMachineState::ScratchPath().c_str());
-        std::string command = commandLine;
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = in.get();
-        startup.hStdOutput = out.get();
-        startup.hStdError = err.get();
-        PROCESS_INFORMATION process = {};
-        const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0,
-                                            nullptr, dir.c_str(), &startup, &process);
-        const DWORD startError = GetLastError();
-        SetEnvironmentVariableA("MENDWELL_HKCU_OVERRIDE", nullptr);
-        if (!started) {
-            ADD_FAILURE() << "cannot run " << command << " (error " << startError << ")";
-            return result;
-        }
-        mendwell::UniqueHandle processHandle(process.hProcess);
-        mendwell::UniqueHandle threadHandle(process.hThread);
-        if (WaitForSingleObject(processHandle.get(), 60000) != WAIT_OBJECT_0) {
-            ADD_FAILURE() << command << " did not end";
-            TerminateProcess(processHandle.get(), 1);
-            WaitForSingleObject(processHandle.get(), 5000);
-            return result;
-        }
-        DWORD exitCode = 0;
-        GetExitCodeProcess(processHandle.get(), &exitCode);
-        result.exitCode = static_cast<int>(exitCode);
+    testsupport::ChildProcess::Options options;
+    options.directory = dir;
+    options.variableName = "MENDWELL_HKCU_OVERRIDE";
+    options.variableValue = testsupport::IsolatedMachineState::ScratchPath();
+    testsupport::ChildProcess child(commandLine, dir + "child-stdout.txt",
+                                    dir + "child-stderr.txt", options);
+    if (!child.Started()) {
+        ADD_FAILURE() << child.StartError();
+        return result;
     }
-    result.rawOut = ReadWholeFile(outPath);
+    const DWORD exitCode = child.WaitForExit(60000);
+    if (exitCode == STILL_ACTIVE) {
+        ADD_FAILURE() << commandLine << " did not end";
+        child.Kill(1);
+        return result;
+    }
+    result.exitCode = static_cast<int>(exitCode);
+    result.rawOut = child.Output();
     result.out = WithLf(result.rawOut);
-    result.err = WithLf(ReadWholeFile(errPath));
+    result.err = WithLf(child.Errors());
     return result;
 }
 

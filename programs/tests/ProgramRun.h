@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/Caller.h"
+
 namespace programtest {
 
 // What one run of a program gave.
@@ -19,10 +21,11 @@ struct ProgramResult {
 // NUL and its output and error go to files of the temporary directory, so no pipe of the test
 // can be held open by anything the child leaves behind. Fails the test (and gives exit code
 // -1) when the program cannot be started or does not end within 60 seconds.
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments);
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         testsupport::Caller caller = {});
 
 // As RunProgram, for a whole command line (a system program such as "reg.exe import x.reg").
-ProgramResult RunCommandLine(const std::string& commandLine);
+ProgramResult RunCommandLine(const std::string& commandLine, testsupport::Caller caller = {});
 
 // The same command line as one text, for messages.
 std::string CommandText(const std::string& program, const std::vector<std::string>& arguments);

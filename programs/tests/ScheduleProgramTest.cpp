@@ -18,6 +18,7 @@
 #include "Schedule.h"
 #include "ScheduleEvent.h"
 #include "afx/CTime.h"
+#include "testsupport/Caller.h"
 #include "testsupport/IsolatedMachineState.h"
 
 namespace {
@@ -38,7 +39,9 @@ std::string Trace(const std::vector<std::string>& arguments, const ProgramResult
 }
 
 // Writes an event with the engine's own class, as an earlier editor would have.
-void WriteEvent(int number, const char* problem, __time64_t nextrun, int period) {
+void WriteEvent(int number, const char* problem, __time64_t nextrun, int period,
+                testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     ScheduleEvent event(number);
     event.problem(problem);
     event.description("made by the test");
@@ -49,7 +52,8 @@ void WriteEvent(int number, const char* problem, __time64_t nextrun, int period)
 }
 
 // Reads event `number` with the engine's own class; fails the test when it cannot.
-ScheduleEvent ReadBack(int number) {
+ScheduleEvent ReadBack(int number, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     ScheduleEvent event(number);
     EXPECT_EQ(1, event.Read("Scheduler")) << "event " << number;
     return event;
@@ -61,7 +65,8 @@ std::string EventPath(int number) {
 
 __time64_t Now() { return CTime::GetCurrentTime().GetTime(); }
 
-nlohmann::json ParseJson(const ProgramResult& result) {
+nlohmann::json ParseJson(const ProgramResult& result, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     nlohmann::json parsed = nlohmann::json::parse(result.out, nullptr, false);
     EXPECT_FALSE(parsed.is_discarded()) << result.out;
     return parsed;

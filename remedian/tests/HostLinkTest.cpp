@@ -4,16 +4,13 @@
 
 #include <string>
 
-#include "ProblemNotifier.h"
 #include "Registry.h"
 #include "Remedian.h"
 #include "RemedianObserver.h"
 
-#include "afx/CDynLinkLibrary.h"
-
 // This program links Quillet.dll and Remedian.dll as the agents do, through their exports:
-// the Registry constructor and destructor with key() inline, and Remedian's constructor,
-// SolveProblem and destructor.
+// a problem read from the registry through Quillet's Registry is handed to Remedian's
+// constructor, SolveProblem and destructor. Quillet's own exports are tested beside Quillet.
 namespace {
 
 std::string g_lastStatement;
@@ -24,18 +21,11 @@ void Observe(const RemedianHandOver* handOver, void*) {
     g_lastStatement = handOver->statement;
 }
 
-void Count(AtomID& id, PROBLEMSTATE state, void* data) {
-    *static_cast<int*>(data) += id.number() + static_cast<int>(state);
-}
-
 }  // namespace
 
 TEST(AgentLinkage, ReadsSettingAndHandsItOverThroughTheDlls) {
-    HMODULE quillet = GetModuleHandleA("Quillet.dll");
-    ASSERT_NE(nullptr, quillet);
+    ASSERT_NE(nullptr, GetModuleHandleA("Quillet.dll"));
     ASSERT_NE(nullptr, GetModuleHandleA("Remedian.dll"));
-    // Quillet's entry point joined the platform library's chain of extension libraries once.
-    EXPECT_EQ(1, CDynLinkLibrary::GetLinkedCount(quillet));
 
     const unsigned char problem[] = "Application is not responding";
     {
@@ -50,8 +40,6 @@ TEST(AgentLinkage, ReadsSettingAndHandsItOverThroughTheDlls) {
     ASSERT_EQ(ERROR_SUCCESS,
               RegQueryValueExA(reg.key(), "Problem", nullptr, nullptr,
                                reinterpret_cast<BYTE*>(text), &size));
-    unsigned char viaGet[261] = {};
-    EXPECT_EQ(static_cast<int>(sizeof problem), reg.GetValue("Problem", viaGet, sizeof viaGet));
 
     RemedianSetObserver(&Observe, nullptr);
     {
@@ -62,13 +50,4 @@ TEST(AgentLinkage, ReadsSettingAndHandsItOverThroughTheDlls) {
     RemedianSetObserver(nullptr, nullptr);
     EXPECT_EQ(1, g_handOvers);
     EXPECT_EQ(reinterpret_cast<const char*>(problem), g_lastStatement);
-
-    int total = 0;
-    ProblemNotifier notifier;
-    AtomID id("Problem:", 40);
-    notifier.problemID(id);
-    notifier.problemCallback(&Count);
-    notifier.data(&total);
-    notifier.notifyCaller(PROBLEMSTATE_ACCEPTED);
-    EXPECT_EQ(42, total);
 }

@@ -17,6 +17,7 @@
 #include "EventObject.h"
 #include "Remedian.h"
 #include "RemedianObserver.h"
+#include "testsupport/Caller.h"
 #include "testsupport/IsolatedMachineState.h"
 
 namespace {
@@ -25,7 +26,8 @@ const char kContextKey[] = "Software\\Tarvel\\Mendwell\\Context_EventLog";
 
 std::string LogPath() { return testsupport::IsolatedMachineState::TempDir() + "EventLog.dat"; }
 
-void SetLocation(const std::string& path) {
+void SetLocation(const std::string& path, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kContextKey, 0, nullptr, 0,
                                              KEY_ALL_ACCESS, nullptr, &key, nullptr));

@@ -71,7 +71,8 @@ std::string OtherTemporaPath() {
     return n > 0 && n < MAX_PATH ? std::string(full) : relative;
 }
 
-int RunOtherRegsvr32(const std::string& arguments) {
+int RunOtherRegsvr32(const std::string& arguments, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     char folder[MAX_PATH] = {};
     std::string program;
     if (sizeof(void*) == 8) {

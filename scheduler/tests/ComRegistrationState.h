@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "testsupport/Caller.h"
+
 // What the registration tests need around the machine-wide class registration: running Wine's
 // regsvr32 (the one of the test's own bitness), reading HKEY_CLASSES_ROOT in the test's view,
 // and putting the registration back as the test found it.
@@ -48,7 +50,7 @@ bool ReadClassesText(const std::string& path, const char* name, std::string* tex
 // of SysWOW64 for a 64-bit test, the 64-bit one through "sysnative" for a 32-bit test).
 std::string OtherTemporaPath();
 // As RunRegsvr32, with the other architecture's regsvr32.
-int RunOtherRegsvr32(const std::string& arguments);
+int RunOtherRegsvr32(const std::string& arguments, testsupport::Caller caller = {});
 
 // Records, at construction, whether the scheduler executive's class, its type library and the
 // "Executive" category are registered (and the class's server path), and restores exactly that

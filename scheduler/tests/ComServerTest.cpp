@@ -21,6 +21,7 @@
 #include "afx/CTime.h"
 #include "mendwell/ScopedPredefinedKeyOverride.h"
 #include "mendwell/UniqueHKey.h"
+#include "testsupport/Caller.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ public:
     bool Loaded() const { return m_module && getClassObject && canUnloadNow && registerServer; }
 
     // The class object, or null (with a test failure).
-    IClassFactory* Factory() {
+    IClassFactory* Factory(testsupport::Caller caller = {}) {
+        const testsupport::CallerTrace trace(caller);
         IClassFactory* factory = nullptr;
         EXPECT_EQ(S_OK, getClassObject(CLSID_Scheduler_COMObject, IID_IClassFactory,
                                        reinterpret_cast<void**>(&factory)));
@@ -321,7 +323,8 @@ TEST(ComServerTest, AggregatedInstanceDelegatesToItsControllingObject) {
 // the Executive interface and one reference that ends the object.
 class HeldExecutive {
 public:
-    HeldExecutive(IClassFactory* factory, bool aggregated) {
+    HeldExecutive(IClassFactory* factory, bool aggregated, testsupport::Caller caller = {}) {
+        const testsupport::CallerTrace trace(caller);
         if (!aggregated) {
             EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, IID_Executive, reinterpret_cast<void**>(&executive)));
             return;
@@ -467,7 +470,9 @@ std::vector<std::string> Subkeys(HKEY key) {
     return names;
 }
 
-mendwell::UniqueHKey CreateTestKey(HKEY parent, const char* name, DWORD options) {
+mendwell::UniqueHKey CreateTestKey(HKEY parent, const char* name, DWORD options,
+                                   testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     mendwell::UniqueHKey key;
     EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(parent, name, 0, nullptr, options, KEY_ALL_ACCESS,
                                              nullptr, key.put(), nullptr))

@@ -9,6 +9,7 @@
 #include "Registry.h"
 #include "RegistryFaults.h"
 #include "SchedulerKeys.h"
+#include "testsupport/Caller.h"
 
 using schedtest::GetRaw;
 using schedtest::Le32;
@@ -29,13 +30,14 @@ Event Sample() {
     return Event("disk check", CTime(1700000000), 3600, CTime(1699996400), "Disk is full", 1);
 }
 
-void ExpectSameFields(const Event& actual, const Event& expected) {
-    EXPECT_STREQ(actual.description(), expected.description());
-    EXPECT_EQ(actual.nextrun().GetTime(), expected.nextrun().GetTime());
-    EXPECT_EQ(actual.lastrun().GetTime(), expected.lastrun().GetTime());
-    EXPECT_STREQ(actual.problem(), expected.problem());
-    EXPECT_EQ(actual.period(), expected.period());
-    EXPECT_EQ(actual.executeifpast(), expected.executeifpast());
+void ExpectSameFields(const Event& actual, const Event& expected, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
+    EXPECT_STREQ(expected.description(), actual.description());
+    EXPECT_EQ(expected.nextrun().GetTime(), actual.nextrun().GetTime());
+    EXPECT_EQ(expected.lastrun().GetTime(), actual.lastrun().GetTime());
+    EXPECT_STREQ(expected.problem(), actual.problem());
+    EXPECT_EQ(expected.period(), actual.period());
+    EXPECT_EQ(expected.executeifpast(), actual.executeifpast());
 }
 
 const long long k1990 = 631152000;     // 1990-01-01 00:00:00 UTC
@@ -69,9 +71,9 @@ TEST(EventRegistryForm, RoundTripKeepsAllSixFields) {
         SCOPED_TRACE(row.name);
         Event source = row.event;
         Registry key = EventKey();
-        ASSERT_EQ(source.WriteEvent(key), 1);
+        ASSERT_EQ(1, source.WriteEvent(key));
         Event read = Sentinel();
-        ASSERT_EQ(read.ReadEvent(key, CTime(row.readAt)), 1);
+        ASSERT_EQ(1, read.ReadEvent(key, CTime(row.readAt)));
         ExpectSameFields(read, row.event);
     }
 }
@@ -79,7 +81,7 @@ TEST(EventRegistryForm, RoundTripKeepsAllSixFields) {
 TEST(EventRegistryForm, WritesSixValuesWithFixedTypesAndSizes) {
     Event event("d", CTime(60), 300, CTime(0), "problem", 0);
     Registry key = EventKey();
-    ASSERT_EQ(event.WriteEvent(key), 1);
+    ASSERT_EQ(1, event.WriteEvent(key));
 
     const DWORD types[] = {REG_SZ, REG_BINARY, REG_BINARY, REG_SZ, REG_DWORD, REG_DWORD};
     const size_t sizes[] = {260, 4, 4, 260, 4, 4};
@@ -88,8 +90,8 @@ TEST(EventRegistryForm, WritesSixValuesWithFixedTypesAndSizes) {
         DWORD type = 0;
         std::vector<unsigned char> bytes;
         ASSERT_TRUE(GetRaw(kKey, kValueNames[i], &type, &bytes));
-        EXPECT_EQ(type, types[i]);
-        EXPECT_EQ(bytes.size(), sizes[i]);
+        EXPECT_EQ(types[i], type);
+        EXPECT_EQ(sizes[i], bytes.size());
     }
 }
 
@@ -126,20 +128,20 @@ TEST(EventRegistryForm, DatesAreStoredAsTheirLow32BitsLeastSignificantByteFirst)
 
         Event event("d", CTime(row.seconds), 1, CTime(row.seconds), "p", 0);
         Registry key = EventKey();
-        ASSERT_EQ(event.WriteEvent(key), 1);
+        ASSERT_EQ(1, event.WriteEvent(key));
         std::vector<unsigned char> next, last;
         ASSERT_TRUE(GetRaw(kKey, "Next Schedule Date", nullptr, &next));
         ASSERT_TRUE(GetRaw(kKey, "Last Schedule Date", nullptr, &last));
-        EXPECT_EQ(next, stored);
-        EXPECT_EQ(last, stored);
+        EXPECT_EQ(stored, next);
+        EXPECT_EQ(stored, last);
 
         // And back, read a day later: bytes an editor wrote read as that date.
         SetRaw(kKey, "Next Schedule Date", REG_BINARY, stored);
         SetRaw(kKey, "Last Schedule Date", REG_BINARY, stored);
         Event read = Sentinel();
-        ASSERT_EQ(read.ReadEvent(key, CTime(row.seconds + 86400)), 1);
-        EXPECT_EQ(read.nextrun().GetTime(), row.seconds);
-        EXPECT_EQ(read.lastrun().GetTime(), row.seconds);
+        ASSERT_EQ(1, read.ReadEvent(key, CTime(row.seconds + 86400)));
+        EXPECT_EQ(row.seconds, read.nextrun().GetTime());
+        EXPECT_EQ(row.seconds, read.lastrun().GetTime());
     }
 }
 
@@ -178,9 +180,9 @@ TEST(EventRegistryForm, StoredDatesReadAsTheSecondNearestToTheTimeOfTheRead) {
         SetRaw(kKey, "Execute If Past", REG_DWORD, Le32(0));
         Registry key = EventKey();
         Event read = Sentinel();
-        ASSERT_EQ(read.ReadEvent(key, CTime(row.readAt)), 1);
-        EXPECT_EQ(read.nextrun().GetTime(), row.seconds);
-        EXPECT_EQ(read.lastrun().GetTime(), row.seconds);
+        ASSERT_EQ(1, read.ReadEvent(key, CTime(row.readAt)));
+        EXPECT_EQ(row.seconds, read.nextrun().GetTime());
+        EXPECT_EQ(row.seconds, read.lastrun().GetTime());
     }
 }
 
@@ -191,10 +193,10 @@ TEST(EventRegistryForm, ReadWithoutATimeReadsNearTheCurrentTime) {
         const long long when = CTime::GetCurrentTime().GetTime() + offset;
         Event event("d", CTime(when), 1, CTime(when), "p", 0);
         Registry key = EventKey();
-        ASSERT_EQ(event.WriteEvent(key), 1);
+        ASSERT_EQ(1, event.WriteEvent(key));
         Event read = Sentinel();
-        ASSERT_EQ(read.ReadEvent(key), 1);
-        EXPECT_EQ(read.nextrun().GetTime(), when);
+        ASSERT_EQ(1, read.ReadEvent(key));
+        EXPECT_EQ(when, read.nextrun().GetTime());
     }
 }
 
@@ -205,7 +207,7 @@ TEST(EventRegistryForm, TextsAreStoredIn260BytesAndCutTo259Characters) {
         const CString problem('p', length);
         Event event(description, CTime(1), 1, CTime(1), problem, 0);
         Registry key = EventKey();
-        ASSERT_EQ(event.WriteEvent(key), 1);
+        ASSERT_EQ(1, event.WriteEvent(key));
 
         const size_t kept = length < 259 ? static_cast<size_t>(length) : 259;
         for (const char* name : {"Description", "Problem"}) {
@@ -214,12 +216,12 @@ TEST(EventRegistryForm, TextsAreStoredIn260BytesAndCutTo259Characters) {
             std::fill(expected.begin(), expected.begin() + kept, name[0] == 'D' ? 'd' : 'p');
             std::vector<unsigned char> stored;
             ASSERT_TRUE(GetRaw(kKey, name, nullptr, &stored));
-            EXPECT_EQ(stored, expected);
+            EXPECT_EQ(expected, stored);
         }
         Event read = Sentinel();
-        ASSERT_EQ(read.ReadEvent(key), 1);
-        EXPECT_EQ(read.description().GetLength(), static_cast<int>(kept));
-        EXPECT_STREQ(read.problem(), CString('p', static_cast<int>(kept)));
+        ASSERT_EQ(1, read.ReadEvent(key));
+        EXPECT_EQ(static_cast<int>(kept), read.description().GetLength());
+        EXPECT_STREQ(CString('p', static_cast<int>(kept)), read.problem());
     }
 }
 
@@ -246,13 +248,13 @@ TEST(EventRegistryForm, StoredTextsReadUpToTheirTerminatorAndNeverPast260Bytes) 
         SCOPED_TRACE(row.name);
         Event source = Sample();
         Registry key = EventKey();
-        ASSERT_EQ(source.WriteEvent(key), 1);
+        ASSERT_EQ(1, source.WriteEvent(key));
         SetRaw(kKey, "Description", row.type, row.stored);
         SetRaw(kKey, "Problem", row.type, row.stored);
         Event read = Sentinel();
-        ASSERT_EQ(read.ReadEvent(key), 1);
-        EXPECT_STREQ(read.description(), row.expected.c_str());
-        EXPECT_STREQ(read.problem(), row.expected.c_str());
+        ASSERT_EQ(1, read.ReadEvent(key));
+        EXPECT_STREQ(row.expected.c_str(), read.description());
+        EXPECT_STREQ(row.expected.c_str(), read.problem());
     }
 }
 
@@ -261,10 +263,10 @@ TEST(EventRegistryForm, AnyOfTheSixValuesMissingFailsTheReadAndChangesNothing) {
         SCOPED_TRACE(missing);
         Event source = Sample();
         Registry key = EventKey();
-        ASSERT_EQ(source.WriteEvent(key), 1);
+        ASSERT_EQ(1, source.WriteEvent(key));
         schedtest::DeleteRaw(kKey, missing);
         Event read = Sentinel();
-        EXPECT_EQ(read.ReadEvent(key), 0);
+        EXPECT_EQ(0, read.ReadEvent(key));
         ExpectSameFields(read, Sentinel());
     }
 }
@@ -285,10 +287,10 @@ TEST(EventRegistryForm, ValuesLargerThanTheirFieldFailTheRead) {
         SCOPED_TRACE(row.value);
         Event source = Sample();
         Registry key = EventKey();
-        ASSERT_EQ(source.WriteEvent(key), 1);
+        ASSERT_EQ(1, source.WriteEvent(key));
         SetRaw(kKey, row.value, REG_BINARY, std::vector<unsigned char>(row.size, 'z'));
         Event read = Sentinel();
-        EXPECT_EQ(read.ReadEvent(key), 0);
+        EXPECT_EQ(0, read.ReadEvent(key));
         ExpectSameFields(read, Sentinel());
     }
 }
@@ -296,23 +298,23 @@ TEST(EventRegistryForm, ValuesLargerThanTheirFieldFailTheRead) {
 TEST(EventRegistryForm, ShorterNumbersReadAsIfZeroBytesFilledTheRest) {
     Event source = Sample();
     Registry key = EventKey();
-    ASSERT_EQ(source.WriteEvent(key), 1);
+    ASSERT_EQ(1, source.WriteEvent(key));
     SetRaw(kKey, "Period", REG_BINARY, {0x10, 0x0E});        // 3600, in 2 bytes
     SetRaw(kKey, "Next Schedule Date", REG_BINARY, {0x3C});  // 60, in 1 byte
     SetRaw(kKey, "Execute If Past", REG_BINARY, {});         // nothing: 0
     Event read = Sentinel();
-    ASSERT_EQ(read.ReadEvent(key), 1);
-    EXPECT_EQ(read.period(), 3600);
-    EXPECT_EQ(read.nextrun().GetTime(), 60);
-    EXPECT_EQ(read.executeifpast(), 0);
+    ASSERT_EQ(1, read.ReadEvent(key));
+    EXPECT_EQ(3600, read.period());
+    EXPECT_EQ(60, read.nextrun().GetTime());
+    EXPECT_EQ(0, read.executeifpast());
 }
 
 TEST(EventRegistryForm, WithoutAnOpenKeyNothingIsReadOrWritten) {
     Registry none("Scheduler\\1", nullptr, kBase);
-    ASSERT_EQ(none.key(), nullptr);
+    ASSERT_EQ(nullptr, none.key());
     Event event = Sample();
-    EXPECT_EQ(event.WriteEvent(none), 0);
-    EXPECT_EQ(event.ReadEvent(none), 0);
+    EXPECT_EQ(0, event.WriteEvent(none));
+    EXPECT_EQ(0, event.ReadEvent(none));
     ExpectSameFields(event, Sample());
     EXPECT_FALSE(schedtest::KeyExists(kKey));
 }
@@ -320,13 +322,13 @@ TEST(EventRegistryForm, WithoutAnOpenKeyNothingIsReadOrWritten) {
 TEST(EventRegistryForm, RefusedWritesReportFailure) {
     schedtest::CreateKey(kKey);
     HKEY readOnly = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Scheduler\\1", 0,
-                            KEY_READ, &readOnly),
-              ERROR_SUCCESS);
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Scheduler\\1", 0,
+                            KEY_READ, &readOnly));
     Registry key(nullptr, nullptr, nullptr);
     key.key(readOnly);  // closed by `key`
     Event event = Sample();
-    EXPECT_EQ(event.WriteEvent(key), 0);
+    EXPECT_EQ(0, event.WriteEvent(key));
     EXPECT_FALSE(GetRaw(kKey, "Description", nullptr, nullptr));
 }
 
@@ -339,12 +341,12 @@ TEST(EventRegistryForm, OneRefusedValueFailsTheSaveAndTheOthersAreStillWritten) 
         RegistryFaults faults;
         faults.Fail(RegistryFaults::kSetValue, refused, ERROR_ACCESS_DENIED);
         Event event = Sample();
-        EXPECT_EQ(event.WriteEvent(key), 0);
-        EXPECT_EQ(faults.calls(RegistryFaults::kSetValue), 6);
-        EXPECT_EQ(faults.failed(RegistryFaults::kSetValue), 1);
+        EXPECT_EQ(0, event.WriteEvent(key));
+        EXPECT_EQ(6, faults.calls(RegistryFaults::kSetValue));
+        EXPECT_EQ(1, faults.failed(RegistryFaults::kSetValue));
         for (const char* name : kValueNames) {
             SCOPED_TRACE(name);
-            EXPECT_EQ(GetRaw(kKey, name, nullptr, nullptr), name != refused);
+            EXPECT_EQ(name != refused, GetRaw(kKey, name, nullptr, nullptr));
         }
         ExpectSameFields(event, Sample());
         schedtest::DeleteKey(kKey);  // the next row starts without values
@@ -356,20 +358,20 @@ TEST(EventRegistryForm, OneRefusedValueFailsTheSaveAndTheOthersAreStillWritten) 
 TEST(EventRegistryForm, OneUnreadableValueFailsTheReadAndChangesNothing) {
     Event source = Sample();
     Registry key = EventKey();
-    ASSERT_EQ(source.WriteEvent(key), 1);
+    ASSERT_EQ(1, source.WriteEvent(key));
     for (const char* unreadable : kValueNames) {
         for (LONG error : {ERROR_ACCESS_DENIED, ERROR_MORE_DATA, ERROR_KEY_DELETED}) {
             SCOPED_TRACE(std::string(unreadable) + ", error " + std::to_string(error));
             RegistryFaults faults;
             faults.Fail(RegistryFaults::kQueryData, unreadable, error);
             Event read = Sentinel();
-            EXPECT_EQ(read.ReadEvent(key, CTime(k2023)), 0);
-            EXPECT_EQ(faults.failed(RegistryFaults::kQueryData), 1);
+            EXPECT_EQ(0, read.ReadEvent(key, CTime(k2023)));
+            EXPECT_EQ(1, faults.failed(RegistryFaults::kQueryData));
             ExpectSameFields(read, Sentinel());
         }
     }
     Event read = Sentinel();
-    EXPECT_EQ(read.ReadEvent(key, CTime(k2023)), 1);  // and with nothing failing it reads
+    EXPECT_EQ(1, read.ReadEvent(key, CTime(k2023)));  // and with nothing failing it reads
     ExpectSameFields(read, Sample());
 }
 
@@ -377,16 +379,16 @@ TEST(EventDefaults, NewEventHasNotRunYetAndIsDueNow) {
     const __time64_t before = CTime::GetCurrentTime().GetTime();
     Event event;
     const __time64_t after = CTime::GetCurrentTime().GetTime();
-    EXPECT_EQ(event.lastrun().GetTime(), 0);
+    EXPECT_EQ(0, event.lastrun().GetTime());
     EXPECT_GE(event.nextrun().GetTime(), before);
     EXPECT_LE(event.nextrun().GetTime(), after);
-    EXPECT_EQ(event.period(), 0);
+    EXPECT_EQ(0, event.period());
 
     Registry key = EventKey();
-    ASSERT_EQ(event.WriteEvent(key), 1);
+    ASSERT_EQ(1, event.WriteEvent(key));
     std::vector<unsigned char> last;
     ASSERT_TRUE(GetRaw(kKey, "Last Schedule Date", nullptr, &last));
-    EXPECT_EQ(last, Le32(0));
+    EXPECT_EQ(Le32(0), last);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "ComRegistrationState.h"
 #include "TemporaGuids.h"
+#include "testsupport/Caller.h"
 #include "testsupport/IsolatedMachineState.h"
 
 namespace {
@@ -28,7 +29,8 @@ const char kDescription[] = "Scheduler Executive 1.0 Object";
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // Every key and value that registration writes for a server at `serverPath`, each checked.
-void ExpectClassRegistered(const std::string& serverPath) {
+void ExpectClassRegistered(const std::string& serverPath, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     const std::string clsid = Text(CLSID_Scheduler_COMObject);
     const std::string classKey = "CLSID\\" + clsid;
     struct Row {

@@ -6,6 +6,7 @@
 
 #include "ScheduleEvent.h"
 #include "SchedulerKeys.h"
+#include "testsupport/Caller.h"
 
 namespace {
 
@@ -20,23 +21,25 @@ ScheduleEvent Sample(int number) {
     return event;
 }
 
-void ExpectSameEvent(const ScheduleEvent& actual, const ScheduleEvent& expected) {
-    EXPECT_EQ(actual.uniqueID(), expected.uniqueID());
-    EXPECT_STREQ(actual.description(), expected.description());
-    EXPECT_STREQ(actual.problem(), expected.problem());
-    EXPECT_EQ(actual.nextrun().GetTime(), expected.nextrun().GetTime());
-    EXPECT_EQ(actual.lastrun().GetTime(), expected.lastrun().GetTime());
-    EXPECT_EQ(actual.period(), expected.period());
-    EXPECT_EQ(actual.executeifpast(), expected.executeifpast());
+void ExpectSameEvent(const ScheduleEvent& actual, const ScheduleEvent& expected,
+                     testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
+    EXPECT_EQ(expected.uniqueID(), actual.uniqueID());
+    EXPECT_STREQ(expected.description(), actual.description());
+    EXPECT_STREQ(expected.problem(), actual.problem());
+    EXPECT_EQ(expected.nextrun().GetTime(), actual.nextrun().GetTime());
+    EXPECT_EQ(expected.lastrun().GetTime(), actual.lastrun().GetTime());
+    EXPECT_EQ(expected.period(), actual.period());
+    EXPECT_EQ(expected.executeifpast(), actual.executeifpast());
 }
 
 TEST(ScheduleEvent, NumberedEventIsDueNowEveryFiveMinutes) {
     const __time64_t before = CTime::GetCurrentTime().GetTime();
     ScheduleEvent event(7);
     const __time64_t after = CTime::GetCurrentTime().GetTime();
-    EXPECT_EQ(event.uniqueID(), 7);
-    EXPECT_EQ(event.period(), 300);
-    EXPECT_EQ(event.lastrun().GetTime(), event.nextrun().GetTime());
+    EXPECT_EQ(7, event.uniqueID());
+    EXPECT_EQ(300, event.period());
+    EXPECT_EQ(event.nextrun().GetTime(), event.lastrun().GetTime());
     EXPECT_GE(event.nextrun().GetTime(), before);
     EXPECT_LE(event.nextrun().GetTime(), after);
 }
@@ -45,36 +48,36 @@ TEST(ScheduleEvent, WriteAndReadBackTheSameNumber) {
     for (const char* section : {"Scheduler", "Other Section"}) {
         SCOPED_TRACE(section);
         ScheduleEvent written = Sample(17);
-        ASSERT_EQ(written.Write(section, 1), 1);
+        ASSERT_EQ(1, written.Write(section, 1));
         ScheduleEvent read(17);
-        ASSERT_EQ(read.Read(section), 1);
+        ASSERT_EQ(1, read.Read(section));
         ExpectSameEvent(read, written);
     }
     // The section is a key of its own beside "Scheduler".
     HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Other Section\\17", 0,
-                            KEY_READ, &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Other Section\\17", 0,
+                            KEY_READ, &key));
     RegCloseKey(key);
 }
 
 TEST(ScheduleEvent, WriteOfAnExistingNumberCreatesOrOverwritesItsKey) {
     ScheduleEvent event = Sample(12);
     ASSERT_FALSE(schedtest::KeyExists("12"));
-    ASSERT_EQ(event.Write("Scheduler", 1), 1);
-    EXPECT_EQ(schedtest::StoredDword("12", "Period"), 604800);
+    ASSERT_EQ(1, event.Write("Scheduler", 1));
+    EXPECT_EQ(604800, schedtest::StoredDword("12", "Period"));
 
     event.period(60);
-    ASSERT_EQ(event.Write("Scheduler", 1), 1);
-    EXPECT_EQ(event.uniqueID(), 12);
-    EXPECT_EQ(schedtest::StoredDword("12", "Period"), 60);
+    ASSERT_EQ(1, event.Write("Scheduler", 1));
+    EXPECT_EQ(12, event.uniqueID());
+    EXPECT_EQ(60, schedtest::StoredDword("12", "Period"));
 }
 
 TEST(ScheduleEvent, NullSectionReadsAndWritesNothing) {
     ScheduleEvent event = Sample(3);
-    EXPECT_EQ(event.Write(nullptr, 1), 0);
-    EXPECT_EQ(event.Write(nullptr, 0), 0);
-    EXPECT_EQ(event.Read(nullptr), 0);
+    EXPECT_EQ(0, event.Write(nullptr, 1));
+    EXPECT_EQ(0, event.Write(nullptr, 0));
+    EXPECT_EQ(0, event.Read(nullptr));
     EXPECT_FALSE(schedtest::KeyExists(nullptr));
     ExpectSameEvent(event, Sample(3));
 }
@@ -82,7 +85,7 @@ TEST(ScheduleEvent, NullSectionReadsAndWritesNothing) {
 TEST(ScheduleEvent, ReadingANumberWithoutAKeyFailsAndLeavesAnEmptyKey) {
     schedtest::WriteStoredEvent("1", {"d", 100, 0, "p", 60, 0});
     ScheduleEvent event = Sample(4);
-    EXPECT_EQ(event.Read("Scheduler"), 0);
+    EXPECT_EQ(0, event.Read("Scheduler"));
     ExpectSameEvent(event, Sample(4));
     EXPECT_TRUE(schedtest::KeyExists("4"));
     EXPECT_FALSE(schedtest::GetRaw("4", "Period", nullptr, nullptr));
@@ -113,27 +116,27 @@ TEST(ScheduleEvent, NewEventTakesTheSmallestFreeNumberNotBelowItsOwn) {
         RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
         for (const char* key : row.keys) schedtest::CreateKey(key);
         ScheduleEvent event = Sample(row.start);
-        ASSERT_EQ(event.Write("Scheduler", 0), 1);
-        EXPECT_EQ(event.uniqueID(), row.expected);
+        ASSERT_EQ(1, event.Write("Scheduler", 0));
+        EXPECT_EQ(row.expected, event.uniqueID());
         const std::string expectedKey = std::to_string(row.expected);
-        EXPECT_EQ(schedtest::StoredDword(expectedKey.c_str(), "Period"), 604800);
+        EXPECT_EQ(604800, schedtest::StoredDword(expectedKey.c_str(), "Period"));
     }
 }
 
 TEST(ScheduleEvent, NoNumberLeftMeansNoWrite) {
     schedtest::CreateKey("2147483647");
     ScheduleEvent event = Sample(INT_MAX);
-    EXPECT_EQ(event.Write("Scheduler", 0), 0);
-    EXPECT_EQ(event.uniqueID(), INT_MAX);
+    EXPECT_EQ(0, event.Write("Scheduler", 0));
+    EXPECT_EQ(INT_MAX, event.uniqueID());
     EXPECT_FALSE(schedtest::GetRaw("2147483647", "Period", nullptr, nullptr));
 }
 
 TEST(ScheduleEvent, UnopenableSchedulerKeyReadsAndWritesNothing) {
     schedtest::MakeSchedulerKeyUnopenable();
     ScheduleEvent event = Sample(5);
-    EXPECT_EQ(event.Write("Scheduler", 0), 0);
-    EXPECT_EQ(event.Write("Scheduler", 1), 0);
-    EXPECT_EQ(event.Read("Scheduler"), 0);
+    EXPECT_EQ(0, event.Write("Scheduler", 0));
+    EXPECT_EQ(0, event.Write("Scheduler", 1));
+    EXPECT_EQ(0, event.Read("Scheduler"));
     ExpectSameEvent(event, Sample(5));
 }
 

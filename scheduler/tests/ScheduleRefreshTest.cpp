@@ -92,63 +92,63 @@ TEST(ScheduleRefresh, ReadsOnlyTheKeysThatChangedAndGivesTheListABuildGives) {
     WriteStoredEvent("2", Due(100));
     WriteStoredEvent("3", Due(200));
     Schedule schedule;
-    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    ASSERT_EQ(1, schedule.Build(kNow, nullptr));
     ScheduleEvent* first = Find(schedule, 1);
     MarkInMemory(schedule);
 
     int changed = -1;
-    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
-    EXPECT_EQ(changed, 0);
-    EXPECT_EQ(Numbers(schedule), (std::vector<int>{2, 3, 1}));
-    EXPECT_STREQ(Find(schedule, 2)->description(), "in memory") << "an unchanged key was read";
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(0, changed);
+    EXPECT_EQ((std::vector<int>{2, 3, 1}), Numbers(schedule));
+    EXPECT_STREQ("in memory", Find(schedule, 2)->description()) << "an unchanged key was read";
 
     WriteStoredEvent("2", Due(400, "edited"));  // moves behind 1
     schedtest::DeleteKey("3");
     WriteStoredEvent("4", Due(50));
     schedtest::CreateKey("5");  // incomplete: left out, as a build leaves it out
-    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
-    EXPECT_EQ(changed, 1);
-    EXPECT_EQ(Numbers(schedule), (std::vector<int>{4, 1, 2}));
-    EXPECT_EQ(NextRuns(schedule), (std::vector<long long>{50, 300, 400}));
-    EXPECT_EQ(Find(schedule, 1), first) << "the unchanged event is the object it was";
-    EXPECT_STREQ(first->description(), "in memory");
-    EXPECT_STREQ(Find(schedule, 2)->problem(), "edited");
-    EXPECT_STREQ(Find(schedule, 2)->description(), "from the registry");
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(1, changed);
+    EXPECT_EQ((std::vector<int>{4, 1, 2}), Numbers(schedule));
+    EXPECT_EQ((std::vector<long long>{50, 300, 400}), NextRuns(schedule));
+    EXPECT_EQ(first, Find(schedule, 1)) << "the unchanged event is the object it was";
+    EXPECT_STREQ("in memory", first->description());
+    EXPECT_STREQ("edited", Find(schedule, 2)->problem());
+    EXPECT_STREQ("from the registry", Find(schedule, 2)->description());
 
     Schedule built;
-    ASSERT_EQ(built.Build(kNow, nullptr), 1);
-    EXPECT_EQ(Numbers(built), Numbers(schedule));
-    EXPECT_EQ(NextRuns(built), NextRuns(schedule));
+    ASSERT_EQ(1, built.Build(kNow, nullptr));
+    EXPECT_EQ(Numbers(schedule), Numbers(built));
+    EXPECT_EQ(NextRuns(schedule), NextRuns(built));
 
-    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
-    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(0, changed);
 }
 
 TEST(ScheduleRefresh, TheEnginesOwnWriteBackIsNotAChange) {
     WriteStoredEvent("1", Due(100));
     WriteStoredEvent("2", Due(200));
     Schedule schedule;
-    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    ASSERT_EQ(1, schedule.Build(kNow, nullptr));
     ScheduleEvent* event = schedule.GetEvent(0);
     event->nextrun(CTime(1000));
     event->lastrun(CTime(900));
-    EXPECT_EQ(schedule.WriteBack(event), 1);
-    EXPECT_EQ(StoredDate("1", "Next Schedule Date"), 1000u);
-    EXPECT_EQ(StoredDate("1", "Last Schedule Date"), 900u);
+    EXPECT_EQ(1, schedule.WriteBack(event));
+    EXPECT_EQ(1000u, StoredDate("1", "Next Schedule Date"));
+    EXPECT_EQ(900u, StoredDate("1", "Last Schedule Date"));
     schedule.SortEventList();
 
     MarkInMemory(schedule);
     int changed = -1;
-    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
-    EXPECT_EQ(changed, 0);
-    EXPECT_STREQ(event->description(), "in memory");
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(0, changed);
+    EXPECT_STREQ("in memory", event->description());
 
     // An editor's write to the same key afterwards is a change.
     WriteStoredEvent("1", Due(150, "edited"));
-    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
-    EXPECT_EQ(changed, 1);
-    EXPECT_EQ(Numbers(schedule), (std::vector<int>{1, 2}));
-    EXPECT_STREQ(schedule.GetEvent(0)->problem(), "edited");
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(1, changed);
+    EXPECT_EQ((std::vector<int>{1, 2}), Numbers(schedule));
+    EXPECT_STREQ("edited", schedule.GetEvent(0)->problem());
 }
 
 // A write-back whose six values went in counts as written, even when the key's new write time
@@ -157,77 +157,77 @@ TEST(ScheduleRefresh, TheEnginesOwnWriteBackIsNotAChange) {
 TEST(ScheduleRefresh, WriteBackThatCannotRecordItsWriteIsReadAgain) {
     WriteStoredEvent("1", Due(100));
     Schedule schedule;
-    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    ASSERT_EQ(1, schedule.Build(kNow, nullptr));
     ScheduleEvent* event = schedule.GetEvent(0);
     event->nextrun(CTime(1000));
     {
         RegistryFaults faults;
         faults.Fail(RegistryFaults::kQueryInfoKey, nullptr, ERROR_KEY_DELETED);
-        EXPECT_EQ(schedule.WriteBack(event), 1);
-        EXPECT_EQ(faults.failed(RegistryFaults::kQueryInfoKey), 1);
+        EXPECT_EQ(1, schedule.WriteBack(event));
+        EXPECT_EQ(1, faults.failed(RegistryFaults::kQueryInfoKey));
     }
-    EXPECT_EQ(StoredDate("1", "Next Schedule Date"), 1000u);
+    EXPECT_EQ(1000u, StoredDate("1", "Next Schedule Date"));
     MarkInMemory(schedule);
     int changed = -1;
-    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
-    EXPECT_EQ(changed, 1);
-    ASSERT_EQ(schedule.GetCount(), 1);
-    EXPECT_STREQ(schedule.GetEvent(0)->description(), "from the registry");
-    EXPECT_EQ(schedule.GetEvent(0)->nextrun().GetTime(), 1000);
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(1, changed);
+    ASSERT_EQ(1, schedule.GetCount());
+    EXPECT_STREQ("from the registry", schedule.GetEvent(0)->description());
+    EXPECT_EQ(1000, schedule.GetEvent(0)->nextrun().GetTime());
 
     event = schedule.GetEvent(0);
     event->nextrun(CTime(2000));
     {
         RegistryFaults faults;
         faults.Fail(RegistryFaults::kSetValue, "Next Schedule Date", ERROR_ACCESS_DENIED);
-        EXPECT_EQ(schedule.WriteBack(event), 0);
+        EXPECT_EQ(0, schedule.WriteBack(event));
     }
-    EXPECT_EQ(StoredDate("1", "Next Schedule Date"), 1000u);
-    EXPECT_EQ(schedule.GetEvent(0)->nextrun().GetTime(), 2000);
+    EXPECT_EQ(1000u, StoredDate("1", "Next Schedule Date"));
+    EXPECT_EQ(2000, schedule.GetEvent(0)->nextrun().GetTime());
 }
 
 TEST(ScheduleRefresh, NamesThatReadAnotherKeyAreReadEveryTime) {
     WriteStoredEvent("5", Due(100));
     schedtest::CreateKey("05");  // reads the key "5" too
     Schedule schedule;
-    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
-    ASSERT_EQ(Numbers(schedule), (std::vector<int>{5, 5}));
+    ASSERT_EQ(1, schedule.Build(kNow, nullptr));
+    ASSERT_EQ((std::vector<int>{5, 5}), Numbers(schedule));
 
     WriteStoredEvent("5", Due(700, "edited"));
     int changed = 0;
-    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
-    EXPECT_EQ(changed, 1);
-    EXPECT_EQ(NextRuns(schedule), (std::vector<long long>{700, 700}));
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(1, changed);
+    EXPECT_EQ((std::vector<long long>{700, 700}), NextRuns(schedule));
 }
 
 TEST(ScheduleRefresh, AListChangedOutsideBuildIsBuiltAnew) {
     WriteStoredEvent("1", Due(100));
     Schedule schedule;
-    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    ASSERT_EQ(1, schedule.Build(kNow, nullptr));
     schedule.AddScheduleEvent(new ScheduleEvent(99));
     int changed = 0;
-    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
-    EXPECT_EQ(changed, 1);
-    EXPECT_EQ(Numbers(schedule), (std::vector<int>{1}));
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(1, changed);
+    EXPECT_EQ((std::vector<int>{1}), Numbers(schedule));
 
     // An event taken out through list() and freed is not looked at again.
     delete schedule.GetEvent(0);
     schedule.list()->RemoveAll();
-    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 1);
-    EXPECT_EQ(changed, 1);
-    EXPECT_EQ(Numbers(schedule), (std::vector<int>{1}));
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(1, changed);
+    EXPECT_EQ((std::vector<int>{1}), Numbers(schedule));
 }
 
 TEST(ScheduleRefresh, UnopenableSchedulerKeyEmptiesTheList) {
     WriteStoredEvent("1", Due(100));
     Schedule schedule;
-    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+    ASSERT_EQ(1, schedule.Build(kNow, nullptr));
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
     schedtest::MakeSchedulerKeyUnopenable();
     int changed = 0;
-    EXPECT_EQ(schedule.Refresh(kNow, nullptr, &changed), 0);
-    EXPECT_EQ(changed, 1);
-    EXPECT_EQ(schedule.GetCount(), 0);
+    EXPECT_EQ(0, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(1, changed);
+    EXPECT_EQ(0, schedule.GetCount());
 }
 
 // A stop is looked for before each event is read: set during the walk, it ends the build
@@ -244,23 +244,23 @@ TEST(ScheduleRefresh, StopEndsABuildOrARefreshBetweenEvents) {
     });
 
     Schedule schedule;
-    EXPECT_EQ(schedule.Build(kNow, stop.get()), 0);
-    EXPECT_EQ(schedule.GetCount(), 0);
-    EXPECT_EQ(calls, 5) << "the walk went on after the stop";
+    EXPECT_EQ(0, schedule.Build(kNow, stop.get()));
+    EXPECT_EQ(0, schedule.GetCount());
+    EXPECT_EQ(5, calls) << "the walk went on after the stop";
 
     ResetEvent(stop.get());
-    ASSERT_EQ(schedule.Build(kNow, stop.get()), 1);
-    ASSERT_EQ(schedule.GetCount(), 40);
+    ASSERT_EQ(1, schedule.Build(kNow, stop.get()));
+    ASSERT_EQ(40, schedule.GetCount());
     for (int i = 0; i < 40; ++i) WriteStoredEvent(std::to_string(i).c_str(), Due(900 + i));
     // The refresh's walk looks every 64 steps; at the latest the stop is seen before the
     // first changed event is read.
     calls = 0;
     int changed = 0;
-    EXPECT_EQ(schedule.Refresh(kNow, stop.get(), &changed), 0);
-    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(0, schedule.Refresh(kNow, stop.get(), &changed));
+    EXPECT_EQ(0, changed);
     EXPECT_LE(calls, 41);
-    EXPECT_EQ(schedule.GetCount(), 40);
-    EXPECT_EQ(schedule.GetEvent(0)->nextrun().GetTime(), 100) << "a stopped refresh changed it";
+    EXPECT_EQ(40, schedule.GetCount());
+    EXPECT_EQ(100, schedule.GetEvent(0)->nextrun().GetTime()) << "a stopped refresh changed it";
 }
 
 // An index whose name cannot be read is skipped: the events after it are still read, and

@@ -32,9 +32,9 @@ int CountedEvent::s_alive = 0;
 
 TEST(Schedule, EmptySchedulerKeyGivesAnEmptyList) {
     Schedule schedule;
-    EXPECT_EQ(schedule.Build(), 1);
-    EXPECT_EQ(schedule.GetCount(), 0);
-    EXPECT_EQ(schedule.GetEvent(0), nullptr);
+    EXPECT_EQ(1, schedule.Build());
+    EXPECT_EQ(0, schedule.GetCount());
+    EXPECT_EQ(nullptr, schedule.GetEvent(0));
     EXPECT_TRUE(schedtest::KeyExists(nullptr));  // created by the build
 }
 
@@ -64,8 +64,8 @@ TEST(Schedule, BuildSortsByNextRunAsReadNearTheTimeOfTheBuild) {
         for (int i = 0; i < 3; ++i)
             WriteStoredEvent(std::to_string(i + 1).c_str(), Due(row.nextOfKeys123[i]));
         Schedule schedule;
-        ASSERT_EQ(schedule.Build(CTime(row.buildAt), nullptr), 1);
-        EXPECT_EQ(Numbers(schedule), row.order);
+        ASSERT_EQ(1, schedule.Build(CTime(row.buildAt), nullptr));
+        EXPECT_EQ(row.order, Numbers(schedule));
     }
 }
 
@@ -78,8 +78,8 @@ TEST(Schedule, EventsThatDoNotReadCompletelyAreLeftOut) {
     schedtest::CreateKey("4");  // no values at all
     WriteStoredEvent("5", Due(50));
     Schedule schedule;
-    ASSERT_EQ(schedule.Build(), 1);
-    EXPECT_EQ(Numbers(schedule), (std::vector<int>{1, 5}));
+    ASSERT_EQ(1, schedule.Build());
+    EXPECT_EQ((std::vector<int>{1, 5}), Numbers(schedule));
 }
 
 TEST(Schedule, KeyNamesAreReadAsNumbersLikeAtoi) {
@@ -87,58 +87,58 @@ TEST(Schedule, KeyNamesAreReadAsNumbersLikeAtoi) {
     WriteStoredEvent("5", Due(500));
     schedtest::CreateKey("05");
     Schedule schedule;
-    ASSERT_EQ(schedule.Build(), 1);
-    ASSERT_EQ(schedule.GetCount(), 2);
+    ASSERT_EQ(1, schedule.Build());
+    ASSERT_EQ(2, schedule.GetCount());
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(schedule.GetEvent(i)->uniqueID(), 5);
-        EXPECT_EQ(schedule.GetEvent(i)->nextrun().GetTime(), 500);
+        EXPECT_EQ(5, schedule.GetEvent(i)->uniqueID());
+        EXPECT_EQ(500, schedule.GetEvent(i)->nextrun().GetTime());
     }
-    EXPECT_NE(schedule.GetEvent(0), schedule.GetEvent(1));  // two objects, each owned once
+    EXPECT_NE(schedule.GetEvent(1), schedule.GetEvent(0));  // two objects, each owned once
 }
 
 TEST(Schedule, NameWithoutDigitsStandsForEventZero) {
     schedtest::CreateKey("abc");
     Schedule schedule;
-    ASSERT_EQ(schedule.Build(), 1);
-    EXPECT_EQ(schedule.GetCount(), 0);  // "0" did not exist: it is made, empty, and left out
+    ASSERT_EQ(1, schedule.Build());
+    EXPECT_EQ(0, schedule.GetCount());  // "0" did not exist: it is made, empty, and left out
     EXPECT_TRUE(schedtest::KeyExists("0"));
 
     WriteStoredEvent("0", Due(7));
-    ASSERT_EQ(schedule.Build(), 1);
-    EXPECT_EQ(Numbers(schedule), (std::vector<int>{0, 0}));  // "0" and "abc"
+    ASSERT_EQ(1, schedule.Build());
+    EXPECT_EQ((std::vector<int>{0, 0}), Numbers(schedule));  // "0" and "abc"
 }
 
 TEST(Schedule, BuildReplacesTheListWithWhatTheRegistryHolds) {
     WriteStoredEvent("1", Due(1));
     WriteStoredEvent("2", Due(2));
     Schedule schedule;
-    ASSERT_EQ(schedule.Build(), 1);
+    ASSERT_EQ(1, schedule.Build());
     schedtest::DeleteKey("1");
-    ASSERT_EQ(schedule.Build(), 1);
-    EXPECT_EQ(Numbers(schedule), (std::vector<int>{2}));
+    ASSERT_EQ(1, schedule.Build());
+    EXPECT_EQ((std::vector<int>{2}), Numbers(schedule));
 }
 
 TEST(Schedule, UnopenableSchedulerKeyFailsTheBuildAndEmptiesTheList) {
     Schedule schedule;
     schedule.AddScheduleEvent(new ScheduleEvent(1));
     schedtest::MakeSchedulerKeyUnopenable();
-    EXPECT_EQ(schedule.Build(), 0);
-    EXPECT_EQ(schedule.GetCount(), 0);
-    EXPECT_EQ(schedule.Enumerate(), 0);
+    EXPECT_EQ(0, schedule.Build());
+    EXPECT_EQ(0, schedule.GetCount());
+    EXPECT_EQ(0, schedule.Enumerate());
 }
 
 TEST(Schedule, PositionsOutsideTheListGiveNull) {
     Schedule schedule;
-    EXPECT_EQ(schedule.GetEvent(0), nullptr);
+    EXPECT_EQ(nullptr, schedule.GetEvent(0));
     ScheduleEvent* first = new ScheduleEvent(1);
     ScheduleEvent* second = new ScheduleEvent(2);
     schedule.AddScheduleEvent(first);
     schedule.AddScheduleEvent(second);  // new events go to the head
-    EXPECT_EQ(schedule.GetEvent(0), second);
-    EXPECT_EQ(schedule.GetEvent(1), first);
+    EXPECT_EQ(second, schedule.GetEvent(0));
+    EXPECT_EQ(first, schedule.GetEvent(1));
     for (int position : {-1, 2, 3, INT32_MIN}) {
         SCOPED_TRACE(position);
-        EXPECT_EQ(schedule.GetEvent(position), nullptr);
+        EXPECT_EQ(nullptr, schedule.GetEvent(position));
     }
 }
 
@@ -148,12 +148,12 @@ TEST(Schedule, CompareItemIsStrictlyBefore) {
     early.nextrun(CTime(100));
     late.nextrun(CTime(0x80000000LL));
     same.nextrun(CTime(100));
-    EXPECT_EQ(schedule.CompareItem(&early, &late), 1);
-    EXPECT_EQ(schedule.CompareItem(&late, &early), 0);
-    EXPECT_EQ(schedule.CompareItem(&early, &same), 0);
-    EXPECT_EQ(schedule.CompareItem(&same, &early), 0);
-    EXPECT_EQ(schedule.CompareItem(nullptr, &early), 0);
-    EXPECT_EQ(schedule.CompareItem(&early, nullptr), 0);
+    EXPECT_EQ(1, schedule.CompareItem(&early, &late));
+    EXPECT_EQ(0, schedule.CompareItem(&late, &early));
+    EXPECT_EQ(0, schedule.CompareItem(&early, &same));
+    EXPECT_EQ(0, schedule.CompareItem(&same, &early));
+    EXPECT_EQ(0, schedule.CompareItem(nullptr, &early));
+    EXPECT_EQ(0, schedule.CompareItem(&early, nullptr));
 }
 
 TEST(Schedule, SortKeepsTheOrderOfEqualNextRuns) {
@@ -169,14 +169,14 @@ TEST(Schedule, SortKeepsTheOrderOfEqualNextRuns) {
     }
     // At the head, in reverse: 5 4 3 2 1; sorted, equal times keep that order.
     schedule.SortEventList();
-    EXPECT_EQ(Numbers(schedule), (std::vector<int>{5, 2, 4, 3, 1}));
+    EXPECT_EQ((std::vector<int>{5, 2, 4, 3, 1}), Numbers(schedule));
 }
 
 TEST(Schedule, NullEventIsNotAdded) {
     Schedule schedule;
     schedule.AddScheduleEvent(new ScheduleEvent(1));
-    EXPECT_EQ(schedule.AddScheduleEvent(nullptr), 0);
-    EXPECT_EQ(schedule.GetCount(), 1);
+    EXPECT_EQ(0, schedule.AddScheduleEvent(nullptr));
+    EXPECT_EQ(1, schedule.GetCount());
 }
 
 TEST(Schedule, TheListOwnsItsEvents) {
@@ -184,16 +184,16 @@ TEST(Schedule, TheListOwnsItsEvents) {
     {
         Schedule schedule;
         for (int i = 0; i < 3; ++i) schedule.AddScheduleEvent(new CountedEvent(i));
-        EXPECT_EQ(CountedEvent::s_alive, 3);
-        EXPECT_EQ(schedule.ClearList(), 1);
-        EXPECT_EQ(CountedEvent::s_alive, 0);
-        EXPECT_EQ(schedule.GetCount(), 0);
+        EXPECT_EQ(3, CountedEvent::s_alive);
+        EXPECT_EQ(1, schedule.ClearList());
+        EXPECT_EQ(0, CountedEvent::s_alive);
+        EXPECT_EQ(0, schedule.GetCount());
 
         for (int i = 0; i < 2; ++i) schedule.AddScheduleEvent(new CountedEvent(i));
         Schedule copy(schedule);  // events are never shared: the copy starts empty
-        EXPECT_EQ(copy.GetCount(), 0);
+        EXPECT_EQ(0, copy.GetCount());
     }
-    EXPECT_EQ(CountedEvent::s_alive, 0);  // the destructor freed the last two
+    EXPECT_EQ(0, CountedEvent::s_alive);  // the destructor freed the last two
 }
 
 }  // namespace

@@ -12,10 +12,10 @@ namespace {
 TEST(ScheduleWatch, ArmedWatchSeesAChangeBelowTheSchedulerKey) {
     ScheduleWatch watch;
     ASSERT_TRUE(watch.Arm());
-    ASSERT_NE(watch.ChangeEvent(), nullptr);
+    ASSERT_NE(nullptr, watch.ChangeEvent());
     EXPECT_FALSE(watch.Pending());
     schedtest::SetSetting(60);
-    EXPECT_EQ(WaitForSingleObject(watch.ChangeEvent(), 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watch.ChangeEvent(), 2000));
     EXPECT_TRUE(watch.Pending());
     ASSERT_TRUE(watch.Arm());  // arming again clears the event
     EXPECT_FALSE(watch.Pending());
@@ -37,13 +37,13 @@ TEST(ScheduleWatch, WatchThatCannotArmIsAlwaysPendingAndHoldsNoKey) {
         {
             ScheduleWatch watch;
             EXPECT_FALSE(watch.Arm());
-            EXPECT_EQ(faults.failed(row.failing), 1);
-            EXPECT_EQ(watch.ChangeEvent(), nullptr);
+            EXPECT_EQ(1, faults.failed(row.failing));
+            EXPECT_EQ(nullptr, watch.ChangeEvent());
             EXPECT_TRUE(watch.Pending());
             // Every key the failed arming opened is closed again at once.
-            EXPECT_EQ(faults.calls(RegistryFaults::kCloseKey),
-                      faults.calls(RegistryFaults::kCreateKey) -
-                          faults.failed(RegistryFaults::kCreateKey));
+            EXPECT_EQ(faults.calls(RegistryFaults::kCreateKey) -
+                          faults.failed(RegistryFaults::kCreateKey),
+                      faults.calls(RegistryFaults::kCloseKey));
         }
     }
 
@@ -53,7 +53,7 @@ TEST(ScheduleWatch, WatchThatCannotArmIsAlwaysPendingAndHoldsNoKey) {
     RegistryFaults faults;
     faults.Fail(RegistryFaults::kNotifyChange, nullptr, ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_FALSE(watch.Arm());
-    EXPECT_EQ(watch.ChangeEvent(), nullptr);
+    EXPECT_EQ(nullptr, watch.ChangeEvent());
     EXPECT_TRUE(watch.Pending());
 }
 

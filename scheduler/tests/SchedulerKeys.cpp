@@ -53,7 +53,8 @@ std::vector<unsigned char> Le32(std::uint32_t value) {
             static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
 }
 
-void WriteStoredEvent(const char* keyName, const StoredEvent& event) {
+void WriteStoredEvent(const char* keyName, const StoredEvent& event, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     SetRaw(keyName, "Description", REG_SZ, TextField(event.description));
     SetRaw(keyName, "Next Schedule Date", REG_BINARY, Le32(event.next));
     SetRaw(keyName, "Last Schedule Date", REG_BINARY, Le32(event.last));
@@ -64,7 +65,8 @@ void WriteStoredEvent(const char* keyName, const StoredEvent& event) {
 }
 
 void SetRaw(const char* keyName, const char* valueName, DWORD type,
-            const std::vector<unsigned char>& bytes) {
+            const std::vector<unsigned char>& bytes, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     TestKey key(keyName, true);
     if (!key.get()) return;
     // RegSetValueExA reads the byte after a string that does not end in zero, and stores it
@@ -100,14 +102,19 @@ void DeleteRaw(const char* keyName, const char* valueName) {
 
 bool KeyExists(const char* keyName) { return TestKey(keyName, false).get() != nullptr; }
 
-void CreateKey(const char* keyName) { TestKey key(keyName, true); }
+void CreateKey(const char* keyName, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
+    TestKey key(keyName, true);
+}
 
-void DeleteKey(const char* keyName) {
+void DeleteKey(const char* keyName, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     const LONG rc = RegDeleteKeyA(HKEY_CURRENT_USER, PathOf(keyName).c_str());
     if (rc != ERROR_SUCCESS) ADD_FAILURE() << "cannot delete key " << keyName << " (" << rc << ")";
 }
 
-std::uint32_t StoredDate(const char* keyName, const char* valueName) {
+std::uint32_t StoredDate(const char* keyName, const char* valueName, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     std::vector<unsigned char> bytes;
     if (!GetRaw(keyName, valueName, nullptr, &bytes) || bytes.size() != 4) {
         ADD_FAILURE() << valueName << " of key " << (keyName ? keyName : "") << " is not 4 bytes";
@@ -117,33 +124,36 @@ std::uint32_t StoredDate(const char* keyName, const char* valueName) {
            (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-std::int32_t StoredDword(const char* keyName, const char* valueName) {
+std::int32_t StoredDword(const char* keyName, const char* valueName, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     return static_cast<std::int32_t>(StoredDate(keyName, valueName));
 }
 
-void SetSetting(std::int32_t seconds) {
+void SetSetting(std::int32_t seconds, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     SetRaw(nullptr, "Setting", REG_DWORD, Le32(static_cast<std::uint32_t>(seconds)));
 }
 
 void DeleteSetting() { DeleteRaw(nullptr, "Setting"); }
 
-void MakeSchedulerKeyUnopenable() {
+void MakeSchedulerKeyUnopenable(testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     HKEY key = nullptr;
     LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel", 0, nullptr,
                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    ASSERT_EQ(rc, ERROR_SUCCESS);
+    ASSERT_EQ(ERROR_SUCCESS, rc);
     HKEY product = nullptr;
     rc = RegCreateKeyExA(key, "Mendwell", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
                          &product, nullptr);
     RegCloseKey(key);
-    ASSERT_EQ(rc, ERROR_SUCCESS);
+    ASSERT_EQ(ERROR_SUCCESS, rc);
     RegCloseKey(product);
     // The precondition the tests rely on: the persistent child cannot be made.
     HKEY scheduler = nullptr;
     rc = RegCreateKeyExA(HKEY_CURRENT_USER, kSchedulerPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
                          KEY_ALL_ACCESS, nullptr, &scheduler, nullptr);
     if (rc == ERROR_SUCCESS) RegCloseKey(scheduler);
-    ASSERT_NE(rc, ERROR_SUCCESS) << "the registry made a persistent key below a volatile one";
+    ASSERT_NE(ERROR_SUCCESS, rc) << "the registry made a persistent key below a volatile one";
 }
 
 }  // namespace schedtest

@@ -24,6 +24,22 @@ std::uint32_t NowPlus(long long seconds) {
     return static_cast<std::uint32_t>(CTime::GetCurrentTime().GetTime() + seconds);
 }
 
+// The two long waits that a stop or a newly written event must cut short.
+struct LongWait {
+    const char* name;
+    bool withEvent;  // an event due in an hour; otherwise an idle pause of an hour
+};
+const LongWait kLongWaits[] = {{"waiting for an event due in an hour", true},
+                               {"idling for an hour", false}};
+
+// Starts the case's registry afresh for `wait`: event "1" (with `statement`) due in an hour
+// where the wait has one, and a "Setting" of an hour.
+void PrepareLongWait(const LongWait& wait, const char* statement) {
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
+    if (wait.withEvent) WriteStoredEvent("1", {"d", NowPlus(3600), 0, statement, 60, 0});
+    schedtest::SetSetting(3600);
+}
+
 struct Seen {
     long long dueMs;  // the stored next run that made the event due
     long long atMs;   // when the hand-over came
@@ -39,21 +55,21 @@ TEST(SchedulerRealTime, OneSecondPeriodRunsEverySecondOnTime) {
         seen.push_back({StoredDate("1", "Next Schedule Date") * 1000LL, h.fileTimeMs});
         if (seen.size() == 4) engine.RequestStop();
     };
-    EXPECT_EQ(engine.InitScheduler(), 0);
+    EXPECT_EQ(0, engine.InitScheduler());
 
-    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(4u, seen.size());
     for (size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_GE(seen[i].atMs, seen[i].dueMs) << "handed over before it was due";
         EXPECT_LT(seen[i].atMs, seen[i].dueMs + kSlack);
         if (i > 0) {
-            EXPECT_EQ(seen[i].dueMs - seen[i - 1].dueMs, 1000);
+            EXPECT_EQ(1000, seen[i].dueMs - seen[i - 1].dueMs);
         }
     }
     // Written back after the last run: ran in its due second, due again one second later.
     const std::uint32_t last = StoredDate("1", "Last Schedule Date");
-    EXPECT_EQ(last * 1000LL, seen.back().dueMs);
-    EXPECT_EQ(StoredDate("1", "Next Schedule Date"), last + 1);
+    EXPECT_EQ(seen.back().dueMs, last * 1000LL);
+    EXPECT_EQ(last + 1, StoredDate("1", "Next Schedule Date"));
 }
 
 TEST(SchedulerRealTime, PeriodsOfOneAndTwoSecondsSideBySide) {
@@ -67,9 +83,9 @@ TEST(SchedulerRealTime, PeriodsOfOneAndTwoSecondsSideBySide) {
         seen[h.statement].push_back({StoredDate(key, "Next Schedule Date") * 1000LL, h.fileTimeMs});
         if (seen["one"].size() == 5) engine.RequestStop();
     };
-    EXPECT_EQ(engine.InitScheduler(), 0);
+    EXPECT_EQ(0, engine.InitScheduler());
 
-    ASSERT_EQ(seen["one"].size(), 5u);
+    ASSERT_EQ(5u, seen["one"].size());
     ASSERT_GE(seen["two"].size(), 2u);
     ASSERT_LE(seen["two"].size(), 3u);
     for (const auto& entry : seen) {
@@ -80,22 +96,16 @@ TEST(SchedulerRealTime, PeriodsOfOneAndTwoSecondsSideBySide) {
             EXPECT_GE(entry.second[i].atMs, entry.second[i].dueMs) << "handed over early";
             EXPECT_LT(entry.second[i].atMs, entry.second[i].dueMs + kSlack);
             if (i > 0) {
-                EXPECT_EQ(entry.second[i].dueMs - entry.second[i - 1].dueMs, period);
+                EXPECT_EQ(period, entry.second[i].dueMs - entry.second[i - 1].dueMs);
             }
         }
     }
 }
 
 TEST(SchedulerRealTime, StopFromAnotherThreadEndsAnyWaitAtOnce) {
-    const struct {
-        const char* name;
-        bool withEvent;  // an event due in an hour; otherwise an idle pause of an hour
-    } rows[] = {{"waiting for an event due in an hour", true}, {"idling for an hour", false}};
-    for (const auto& row : rows) {
+    for (const LongWait& row : kLongWaits) {
         SCOPED_TRACE(row.name);
-        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
-        if (row.withEvent) WriteStoredEvent("1", {"d", NowPlus(3600), 0, "p", 60, 0});
-        schedtest::SetSetting(3600);
+        PrepareLongWait(row, "p");
         Scheduler engine;
         HandOverRecorder recorder;
         const ULONGLONG start = GetTickCount64();
@@ -106,25 +116,19 @@ TEST(SchedulerRealTime, StopFromAnotherThreadEndsAnyWaitAtOnce) {
         const int result = engine.InitScheduler();
         const long long elapsed = static_cast<long long>(GetTickCount64() - start);
         stopper.join();
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(0, result);
         EXPECT_GE(elapsed, 250);  // it did wait
         EXPECT_LT(elapsed, 300 + kSlack);
-        EXPECT_EQ(recorder.Count(), 0u);
+        EXPECT_EQ(0u, recorder.Count());
     }
 }
 
 // An event written by an editor while the engine waits for an event due in an hour, or while
 // it idles at a "Setting" of an hour, runs in its own due second.
 TEST(SchedulerRealTime, EventWrittenDuringALongWaitRunsOnTime) {
-    const struct {
-        const char* name;
-        bool withEvent;  // an event due in an hour; otherwise an idle pause of an hour
-    } rows[] = {{"waiting for an event due in an hour", true}, {"idling for an hour", false}};
-    for (const auto& row : rows) {
+    for (const LongWait& row : kLongWaits) {
         SCOPED_TRACE(row.name);
-        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
-        if (row.withEvent) WriteStoredEvent("1", {"d", NowPlus(3600), 0, "far", 60, 0});
-        schedtest::SetSetting(3600);
+        PrepareLongWait(row, "far");
         Scheduler engine;
         HandOverRecorder recorder;
         std::vector<Seen> seen;
@@ -146,10 +150,10 @@ TEST(SchedulerRealTime, EventWrittenDuringALongWaitRunsOnTime) {
             while (GetTickCount64() - start < 5000 && !handedOver) Sleep(50);
             engine.RequestStop();
         });
-        EXPECT_EQ(engine.InitScheduler(), 0);
+        EXPECT_EQ(0, engine.InitScheduler());
         editor.join();
         safety.join();
-        ASSERT_EQ(statements, (std::vector<std::string>{"written during the wait"}));
+        ASSERT_EQ((std::vector<std::string>{"written during the wait"}), statements);
         EXPECT_GE(seen[0].atMs, seen[0].dueMs) << "handed over before it was due";
         EXPECT_LT(seen[0].atMs, seen[0].dueMs + kSlack);
     }

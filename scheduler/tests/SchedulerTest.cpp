@@ -64,7 +64,7 @@ struct EngineRun {
 
 TEST(SchedulerEngine, EmptyScheduleWithoutSettingEndsAtOnce) {
     EngineRun run(k2023);
-    EXPECT_EQ(run.engine.InitScheduler(), 0);
+    EXPECT_EQ(0, run.engine.InitScheduler());
     EXPECT_TRUE(run.clock.waits.empty());
     EXPECT_TRUE(run.clock.pauses.empty());
     EXPECT_TRUE(run.handOverTimes.empty());
@@ -101,11 +101,11 @@ TEST(SchedulerEngine, IdlePhaseFollowsSettingUntilItIsGoneOrNegative) {
             if (row.change == kDelete) schedtest::DeleteSetting();
             if (row.change == kNegative) schedtest::SetSetting(-1);
         };
-        EXPECT_EQ(run.engine.InitScheduler(), 0);
-        EXPECT_EQ(run.clock.pauses, row.pauses);
+        EXPECT_EQ(0, run.engine.InitScheduler());
+        EXPECT_EQ(row.pauses, run.clock.pauses);
         LONGLONG total = 0;
         for (LONGLONG p : row.pauses) total += p;
-        EXPECT_EQ(run.clock.now(), k2023 + total);  // each pause was carried out in full
+        EXPECT_EQ(k2023 + total, run.clock.now());  // each pause was carried out in full
         EXPECT_TRUE(run.clock.waits.empty());
         EXPECT_TRUE(run.handOverTimes.empty());
     }
@@ -122,8 +122,8 @@ TEST(SchedulerEngine, UnreadableSettingEndsTheIdlePhase) {
             RegistryFaults faults;
             faults.Fail(RegistryFaults::kQueryData, "Setting", error);
             EngineRun run(k2023);
-            EXPECT_EQ(run.engine.InitScheduler(), 0);
-            EXPECT_EQ(faults.failed(RegistryFaults::kQueryData), 1);
+            EXPECT_EQ(0, run.engine.InitScheduler());
+            EXPECT_EQ(1, faults.failed(RegistryFaults::kQueryData));
             EXPECT_TRUE(run.clock.pauses.empty());
         }
         std::unique_ptr<RegistryFaults> faults;
@@ -134,8 +134,8 @@ TEST(SchedulerEngine, UnreadableSettingEndsTheIdlePhase) {
             faults.reset(new RegistryFaults);
             faults->Fail(RegistryFaults::kQueryData, "Setting", error);
         };
-        EXPECT_EQ(run.engine.InitScheduler(), 0);
-        EXPECT_EQ(run.clock.pauses, (std::vector<LONGLONG>{60, 60}));
+        EXPECT_EQ(0, run.engine.InitScheduler());
+        EXPECT_EQ((std::vector<LONGLONG>{60, 60}), run.clock.pauses);
         EXPECT_TRUE(run.handOverTimes.empty());
     }
 }
@@ -154,8 +154,8 @@ TEST(SchedulerEngine, UnopenableSchedulerKeyStillPausesWhileIdle) {
         run.engine.RequestStop();
         ADD_FAILURE() << "the idle phase did not pause";
     }
-    EXPECT_EQ(result.get(), 0);
-    EXPECT_EQ(run.clock.pauses, (std::vector<LONGLONG>(3, Scheduler::kUnopenedKeyPause)));
+    EXPECT_EQ(0, result.get());
+    EXPECT_EQ((std::vector<LONGLONG>(3, Scheduler::kUnopenedKeyPause)), run.clock.pauses);
     EXPECT_TRUE(run.handOverTimes.empty());
 }
 
@@ -167,13 +167,13 @@ TEST(SchedulerEngine, EventWrittenWhileIdlingRunsWithoutARestart) {
             WriteStoredEvent("1", {"d", U32(run.clock.now() + 30), 0, "added while idle", 3600, 0});
         if (run.clock.waits.size() == 2) run.engine.RequestStop();
     };
-    EXPECT_EQ(run.engine.InitScheduler(), 0);
+    EXPECT_EQ(0, run.engine.InitScheduler());
     // Written as the second pause began, at +60: the write ends the pause, and the event runs
     // when it is due, at +90.
-    EXPECT_EQ(run.clock.pauses, (std::vector<LONGLONG>{60, 60}));
-    EXPECT_EQ(Offsets(run.handOverTimes, k2023), (std::vector<__time64_t>{90}));
-    EXPECT_EQ(run.statements, (std::vector<std::string>{"added while idle"}));
-    EXPECT_EQ(Offsets(run.clock.waits, k2023), (std::vector<__time64_t>{90, 90 + 3600}));
+    EXPECT_EQ((std::vector<LONGLONG>{60, 60}), run.clock.pauses);
+    EXPECT_EQ((std::vector<__time64_t>{90}), Offsets(run.handOverTimes, k2023));
+    EXPECT_EQ((std::vector<std::string>{"added while idle"}), run.statements);
+    EXPECT_EQ((std::vector<__time64_t>{90, 90 + 3600}), Offsets(run.clock.waits, k2023));
 }
 
 TEST(SchedulerEngine, EventRunsAtItsTimesAndIsWrittenBack) {
@@ -223,25 +223,25 @@ TEST(SchedulerEngine, EventRunsAtItsTimesAndIsWrittenBack) {
                                "The problem text", row.period, 0});
         EngineRun run(row.start);
         run.StopAtWait(row.stopAtWait);
-        EXPECT_EQ(run.engine.InitScheduler(), 0);
+        EXPECT_EQ(0, run.engine.InitScheduler());
 
-        EXPECT_EQ(Offsets(run.handOverTimes, row.start), row.handOvers);
-        EXPECT_EQ(Offsets(run.clock.waits, row.start), row.waits);
+        EXPECT_EQ(row.handOvers, Offsets(run.handOverTimes, row.start));
+        EXPECT_EQ(row.waits, Offsets(run.clock.waits, row.start));
         EXPECT_TRUE(run.clock.pauses.empty());
-        EXPECT_EQ(run.clock.changed, 0u) << "the engine's own write-back woke a wait";
+        EXPECT_EQ(0u, run.clock.changed) << "the engine's own write-back woke a wait";
         for (const auto& h : run.recorder.Snapshot()) {
-            EXPECT_EQ(h.statement, "The problem text");
-            EXPECT_EQ(h.priority, 1);
-            EXPECT_EQ(h.hadNotifier, 0);
-            EXPECT_EQ(h.threadId, GetCurrentThreadId());
+            EXPECT_EQ("The problem text", h.statement);
+            EXPECT_EQ(1, h.priority);
+            EXPECT_EQ(0, h.hadNotifier);
+            EXPECT_EQ(GetCurrentThreadId(), h.threadId);
         }
         // Written back after the last run: ran then, due one (bounded) period later.
         ASSERT_FALSE(row.handOvers.empty());
         const __time64_t lastRun = row.start + row.handOvers.back();
         const __time64_t period = row.period < 1 ? 1 : row.period;
-        EXPECT_EQ(StoredDate("1", "Last Schedule Date"), U32(lastRun));
-        EXPECT_EQ(StoredDate("1", "Next Schedule Date"), U32(lastRun + period));
-        EXPECT_EQ(StoredDword("1", "Period"), row.period);  // the editor's value is kept
+        EXPECT_EQ(U32(lastRun), StoredDate("1", "Last Schedule Date"));
+        EXPECT_EQ(U32(lastRun + period), StoredDate("1", "Next Schedule Date"));
+        EXPECT_EQ(row.period, StoredDword("1", "Period"));  // the editor's value is kept
     }
 }
 
@@ -252,7 +252,7 @@ TEST(SchedulerEngine, TwoPeriodsSideBySideKeepTheirOwnTimes) {
     run.clock.beforeWait = [&](__time64_t end) {
         if (end > k2023 + 7200) run.engine.RequestStop();
     };
-    EXPECT_EQ(run.engine.InitScheduler(), 0);
+    EXPECT_EQ(0, run.engine.InitScheduler());
 
     std::vector<__time64_t> minute, hour, expectedMinute;
     for (size_t i = 0; i < run.statements.size(); ++i) {
@@ -260,13 +260,13 @@ TEST(SchedulerEngine, TwoPeriodsSideBySideKeepTheirOwnTimes) {
             .push_back(run.handOverTimes[i] - k2023);
     }
     for (__time64_t t = 60; t <= 7200; t += 60) expectedMinute.push_back(t);
-    EXPECT_EQ(minute, expectedMinute);
-    EXPECT_EQ(hour, (std::vector<__time64_t>{3600, 7200}));
+    EXPECT_EQ(expectedMinute, minute);
+    EXPECT_EQ((std::vector<__time64_t>{3600, 7200}), hour);
     // One wait per due time, none in between: 60, 120, ..., 7200, then the stopped 7260.
     std::vector<__time64_t> expectedWaits = expectedMinute;
     expectedWaits.push_back(7260);
-    EXPECT_EQ(Offsets(run.clock.waits, k2023), expectedWaits);
-    EXPECT_EQ(run.clock.changed, 0u) << "the engine's own write-backs woke a wait";
+    EXPECT_EQ(expectedWaits, Offsets(run.clock.waits, k2023));
+    EXPECT_EQ(0u, run.clock.changed) << "the engine's own write-backs woke a wait";
 }
 
 TEST(SchedulerEngine, CatchUpRunsEveryPastEventOnceThenWaitsForTheNext) {
@@ -276,14 +276,15 @@ TEST(SchedulerEngine, CatchUpRunsEveryPastEventOnceThenWaitsForTheNext) {
     WriteStoredEvent("4", {"d", U32(k2023 + 500), 0, "not yet due", 1000, 0});
     EngineRun run(k2023);
     run.StopAtWait(2);
-    EXPECT_EQ(run.engine.InitScheduler(), 0);
-    EXPECT_EQ(run.statements, (std::vector<std::string>{"a day late", "an hour late",
-                                                        "a second late", "an hour late"}));
-    EXPECT_EQ(Offsets(run.handOverTimes, k2023), (std::vector<__time64_t>{0, 0, 0, 60}));
-    EXPECT_EQ(Offsets(run.clock.waits, k2023), (std::vector<__time64_t>{60, 120}));
-    EXPECT_EQ(StoredDate("1", "Next Schedule Date"), U32(k2023 + 3600));
-    EXPECT_EQ(StoredDate("3", "Next Schedule Date"), U32(k2023 + 300));
-    EXPECT_EQ(StoredDate("4", "Next Schedule Date"), U32(k2023 + 500));  // untouched
+    EXPECT_EQ(0, run.engine.InitScheduler());
+    EXPECT_EQ((std::vector<std::string>{"a day late", "an hour late", "a second late",
+                                        "an hour late"}),
+              run.statements);
+    EXPECT_EQ((std::vector<__time64_t>{0, 0, 0, 60}), Offsets(run.handOverTimes, k2023));
+    EXPECT_EQ((std::vector<__time64_t>{60, 120}), Offsets(run.clock.waits, k2023));
+    EXPECT_EQ(U32(k2023 + 3600), StoredDate("1", "Next Schedule Date"));
+    EXPECT_EQ(U32(k2023 + 300), StoredDate("3", "Next Schedule Date"));
+    EXPECT_EQ(U32(k2023 + 500), StoredDate("4", "Next Schedule Date"));  // untouched
 }
 
 TEST(SchedulerEngine, DeletingTheLastEventSendsTheEngineIdle) {
@@ -293,9 +294,9 @@ TEST(SchedulerEngine, DeletingTheLastEventSendsTheEngineIdle) {
         if (run.clock.waits.size() == 2) schedtest::DeleteKey("1");  // during the wait for +310
     };
     // No "Setting": the idle phase that follows ends the engine.
-    EXPECT_EQ(run.engine.InitScheduler(), 0);
-    EXPECT_EQ(Offsets(run.handOverTimes, k2023), (std::vector<__time64_t>{10}));
-    EXPECT_EQ(Offsets(run.clock.waits, k2023), (std::vector<__time64_t>{10, 310}));
+    EXPECT_EQ(0, run.engine.InitScheduler());
+    EXPECT_EQ((std::vector<__time64_t>{10}), Offsets(run.handOverTimes, k2023));
+    EXPECT_EQ((std::vector<__time64_t>{10, 310}), Offsets(run.clock.waits, k2023));
     EXPECT_FALSE(schedtest::KeyExists("1"));
 }
 
@@ -303,9 +304,9 @@ TEST(SchedulerEngine, StopSchedulerBeforeTheStartOnlyBuilds) {
     WriteStoredEvent("1", {"d", U32(k2023 - 10), 0, "p", 300, 0});
     schedtest::SetSetting(60);
     EngineRun run(k2023);
-    EXPECT_EQ(run.engine.StopScheduler(), 0);
-    EXPECT_EQ(run.engine.InitScheduler(), 1);  // the build's report
-    EXPECT_EQ(run.engine.schedule().GetCount(), 1);
+    EXPECT_EQ(0, run.engine.StopScheduler());
+    EXPECT_EQ(1, run.engine.InitScheduler());  // the build's report
+    EXPECT_EQ(1, run.engine.schedule().GetCount());
     EXPECT_TRUE(run.handOverTimes.empty());
     EXPECT_TRUE(run.clock.waits.empty());
     EXPECT_TRUE(run.clock.pauses.empty());
@@ -333,13 +334,13 @@ TEST(SchedulerEngine, StopRequestEndsTheEngineBeforeAnyFurtherHandOver) {
         if (row.when == kBeforeStart) run.engine.RequestStop();
         if (row.when == kDuringFirstWait) run.StopAtWait(1);
         if (row.when == kDuringHandOver) run.onHandOver = [&] { run.engine.RequestStop(); };
-        EXPECT_EQ(run.engine.InitScheduler(), 0);
-        EXPECT_EQ(run.handOverTimes.size(), row.handOvers);
+        EXPECT_EQ(0, run.engine.InitScheduler());
+        EXPECT_EQ(row.handOvers, run.handOverTimes.size());
         EXPECT_TRUE(run.clock.pauses.empty());
-        EXPECT_EQ(run.clock.now(), k2023);  // no wait was carried out
+        EXPECT_EQ(k2023, run.clock.now());  // no wait was carried out
         if (row.handOvers == 1) {
-            EXPECT_EQ(StoredDate("1", "Last Schedule Date"), U32(k2023));
-            EXPECT_EQ(StoredDate("1", "Next Schedule Date"), U32(k2023 + 300));
+            EXPECT_EQ(U32(k2023), StoredDate("1", "Last Schedule Date"));
+            EXPECT_EQ(U32(k2023 + 300), StoredDate("1", "Next Schedule Date"));
         }
     }
 }
@@ -348,16 +349,16 @@ TEST(SchedulerEngine, ResetStopMakesTheEngineReadyForAnotherRun) {
     WriteStoredEvent("1", {"d", U32(k2023 - 10), 0, "p", 300, 0});
     EngineRun run(k2023);
     run.engine.RequestStop();
-    EXPECT_EQ(run.engine.StopRequested(), 1);
-    EXPECT_EQ(run.engine.InitScheduler(), 0);
+    EXPECT_EQ(1, run.engine.StopRequested());
+    EXPECT_EQ(0, run.engine.InitScheduler());
     EXPECT_TRUE(run.handOverTimes.empty());
 
     // The ended run left `running` at 0: without a reset a new run would only build.
-    EXPECT_EQ(run.engine.ResetStop(), 1);
-    EXPECT_EQ(run.engine.StopRequested(), 0);
+    EXPECT_EQ(1, run.engine.ResetStop());
+    EXPECT_EQ(0, run.engine.StopRequested());
     run.StopAtWait(1);
-    EXPECT_EQ(run.engine.InitScheduler(), 0);
-    EXPECT_EQ(Offsets(run.handOverTimes, k2023), (std::vector<__time64_t>{0}));
+    EXPECT_EQ(0, run.engine.InitScheduler());
+    EXPECT_EQ((std::vector<__time64_t>{0}), Offsets(run.handOverTimes, k2023));
 
     // StopScheduler is undone the same way.
     run.engine.StopScheduler();
@@ -365,8 +366,8 @@ TEST(SchedulerEngine, ResetStopMakesTheEngineReadyForAnotherRun) {
     run.handOverTimes.clear();
     run.clock.waits.clear();
     run.clock.Advance(400);
-    EXPECT_EQ(run.engine.InitScheduler(), 0);
-    EXPECT_EQ(Offsets(run.handOverTimes, k2023), (std::vector<__time64_t>{400}));
+    EXPECT_EQ(0, run.engine.InitScheduler());
+    EXPECT_EQ((std::vector<__time64_t>{400}), Offsets(run.handOverTimes, k2023));
 }
 
 // Edits made during a wait or an idle pause: the change notification ends the wait where the
@@ -429,10 +430,10 @@ TEST(SchedulerEngine, EditsCountAtOnce) {
             // Stop at the first wait after the expected hand-overs.
             if (run.handOverTimes.size() >= row.handOvers.size()) run.engine.RequestStop();
         };
-        EXPECT_EQ(run.engine.InitScheduler(), 0);
-        EXPECT_EQ(Offsets(run.handOverTimes, k2023), row.handOvers);
-        EXPECT_EQ(run.statements, row.statements);
-        EXPECT_EQ(run.clock.changed, 1u) << "the edit ends exactly one wait";
+        EXPECT_EQ(0, run.engine.InitScheduler());
+        EXPECT_EQ(row.handOvers, Offsets(run.handOverTimes, k2023));
+        EXPECT_EQ(row.statements, run.statements);
+        EXPECT_EQ(1u, run.clock.changed) << "the edit ends exactly one wait";
     }
 }
 
@@ -465,12 +466,12 @@ TEST(SchedulerEngine, BurstOfEditsHandsNothingOverTwice) {
             schedtest::SetSetting(61 + i);
         }
     };
-    EXPECT_EQ(run.engine.InitScheduler(), 0);
+    EXPECT_EQ(0, run.engine.InitScheduler());
     std::vector<__time64_t> expected;
     for (__time64_t t = 60; t <= 600; t += 60) expected.push_back(t);
-    EXPECT_EQ(Offsets(run.handOverTimes, k2023), expected);
-    EXPECT_EQ(run.statements, std::vector<std::string>(expected.size(), "every minute"));
-    EXPECT_EQ(run.clock.changed, expected.size()) << "one woken wait per burst";
+    EXPECT_EQ(expected, Offsets(run.handOverTimes, k2023));
+    EXPECT_EQ(std::vector<std::string>(expected.size(), "every minute"), run.statements);
+    EXPECT_EQ(expected.size(), run.clock.changed) << "one woken wait per burst";
 }
 
 // Stored dates are read near the engine's own clock: seen from 2023, FF FF FF FF is 1969 and
@@ -496,12 +497,12 @@ TEST(SchedulerEngine, StoredDatesAreReadNearTheEngineClock) {
         WriteStoredEvent("1", {"d", row.stored, 0, "p", 3600, 0});
         EngineRun run(row.start);
         run.StopAtWait(1);
-        EXPECT_EQ(run.engine.InitScheduler(), 0);
-        EXPECT_EQ(run.handOverTimes.size(), row.catchUps);
-        EXPECT_EQ(run.clock.waits, (std::vector<__time64_t>{row.firstWait}));
+        EXPECT_EQ(0, run.engine.InitScheduler());
+        EXPECT_EQ(row.catchUps, run.handOverTimes.size());
+        EXPECT_EQ((std::vector<__time64_t>{row.firstWait}), run.clock.waits);
         if (row.catchUps) {
             // Written back as the low 32 bits of the new times.
-            EXPECT_EQ(StoredDate("1", "Next Schedule Date"), U32(row.start + 3600));
+            EXPECT_EQ(U32(row.start + 3600), StoredDate("1", "Next Schedule Date"));
         }
     }
 }

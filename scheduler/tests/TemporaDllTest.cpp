@@ -15,24 +15,24 @@ TEST(TemporaDll, EngineHandsAnOverdueEventToRemedianAndWritesItBack) {
     schedtest::WriteStoredEvent(
         "3", {"nightly", now - 3600, now - 90000, "Registry is fragmented", 86400, 0});
     ScheduleEvent event(3);
-    ASSERT_EQ(event.Read("Scheduler"), 1);
-    EXPECT_STREQ(event.problem(), "Registry is fragmented");
+    ASSERT_EQ(1, event.Read("Scheduler"));
+    EXPECT_STREQ("Registry is fragmented", event.problem());
 
     Scheduler engine;
     HandOverRecorder recorder;
     // The next run is a day away: stop the engine in the hand-over, so the wait ends at once.
     recorder.onHandOver = [&](const HandOverRecorder::HandOver&) { engine.RequestStop(); };
-    EXPECT_EQ(engine.InitScheduler(), 0);
+    EXPECT_EQ(0, engine.InitScheduler());
 
     const auto handOvers = recorder.Snapshot();
-    ASSERT_EQ(handOvers.size(), 1u);
-    EXPECT_EQ(handOvers[0].statement, "Registry is fragmented");
-    EXPECT_EQ(handOvers[0].priority, PROBLEMPRIORITY_NORMAL);
-    EXPECT_EQ(handOvers[0].hadNotifier, 0);
-    EXPECT_EQ(handOvers[0].threadId, GetCurrentThreadId());
+    ASSERT_EQ(1u, handOvers.size());
+    EXPECT_EQ("Registry is fragmented", handOvers[0].statement);
+    EXPECT_EQ(PROBLEMPRIORITY_NORMAL, handOvers[0].priority);
+    EXPECT_EQ(0, handOvers[0].hadNotifier);
+    EXPECT_EQ(GetCurrentThreadId(), handOvers[0].threadId);
     const std::uint32_t last = schedtest::StoredDate("3", "Last Schedule Date");
     EXPECT_GE(last, now);
-    EXPECT_EQ(schedtest::StoredDate("3", "Next Schedule Date"), last + 86400);
+    EXPECT_EQ(last + 86400, schedtest::StoredDate("3", "Next Schedule Date"));
 }
 
 }  // namespace

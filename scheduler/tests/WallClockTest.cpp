@@ -34,7 +34,7 @@ TEST(WallClock, WaitEndsAtTheDeadlineOnTheWallClockNeverBefore) {
     TemporaHandle stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     // A deadline two whole seconds ahead, so the wait is between 1 and 2 seconds long.
     const CTime deadline(clock.Now().GetTime() + 2);
-    EXPECT_EQ(clock.WaitUntil(deadline, stop.get(), nullptr), 1);
+    EXPECT_EQ(1, clock.WaitUntil(deadline, stop.get(), nullptr));
     const long long woke = WallClockMs();
     EXPECT_GE(woke, deadline.GetTime() * 1000);
     EXPECT_LT(woke, deadline.GetTime() * 1000 + kSlack);
@@ -46,7 +46,7 @@ TEST(WallClock, PassedDeadlineReturnsAtOnce) {
     for (long long ago : {0LL, 1LL, 86400LL, 2000000000LL}) {
         SCOPED_TRACE(ago);
         const ULONGLONG start = GetTickCount64();
-        EXPECT_EQ(clock.WaitUntil(CTime(clock.Now().GetTime() - ago), nullptr, nullptr), 1);
+        EXPECT_EQ(1, clock.WaitUntil(CTime(clock.Now().GetTime() - ago), nullptr, nullptr));
         EXPECT_LT(ElapsedMs(start), 100);
     }
 }
@@ -71,7 +71,7 @@ TEST(WallClock, StopEndsAWaitOfAnyLengthAtOnce) {
             DelayedSet set(stop.get(), 300);
             result = clock.WaitUntil(CTime(row.deadline), stop.get(), nullptr);
         }
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(0, result);
         // It waited (the deadline did not wrap into the past) and ended with the stop.
         EXPECT_GE(ElapsedMs(start), 250);
         EXPECT_LT(ElapsedMs(start), 300 + kSlack);
@@ -82,10 +82,10 @@ TEST(WallClock, StopAlreadyRequestedEndsWaitsAndPausesWithoutWaiting) {
     WallClock& clock = WallClock::Instance();
     TemporaHandle stop(CreateEventA(nullptr, TRUE, TRUE, nullptr));
     const ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(clock.WaitUntil(CTime(clock.Now().GetTime() + 3600), stop.get(), nullptr), 0);
-    EXPECT_EQ(clock.WaitUntil(CTime(clock.Now().GetTime() - 1), stop.get(), nullptr), 0);
-    EXPECT_EQ(clock.Pause(3600, stop.get(), nullptr), 0);
-    EXPECT_EQ(clock.Pause(0, stop.get(), nullptr), 0);
+    EXPECT_EQ(0, clock.WaitUntil(CTime(clock.Now().GetTime() + 3600), stop.get(), nullptr));
+    EXPECT_EQ(0, clock.WaitUntil(CTime(clock.Now().GetTime() - 1), stop.get(), nullptr));
+    EXPECT_EQ(0, clock.Pause(3600, stop.get(), nullptr));
+    EXPECT_EQ(0, clock.Pause(0, stop.get(), nullptr));
     EXPECT_LT(ElapsedMs(start), 100);
 }
 
@@ -94,12 +94,12 @@ TEST(WallClock, PauseLastsItsSecondsOrUntilAStop) {
     TemporaHandle stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
 
     ULONGLONG start = GetTickCount64();
-    EXPECT_EQ(clock.Pause(1, stop.get(), nullptr), 1);
+    EXPECT_EQ(1, clock.Pause(1, stop.get(), nullptr));
     EXPECT_GE(ElapsedMs(start), 990);  // the tick count has a granularity of ~16 ms on Windows
     EXPECT_LT(ElapsedMs(start), 1000 + kSlack);
 
     start = GetTickCount64();
-    EXPECT_EQ(clock.Pause(0, stop.get(), nullptr), 1);
+    EXPECT_EQ(1, clock.Pause(0, stop.get(), nullptr));
     EXPECT_LT(ElapsedMs(start), 100);
 
     start = GetTickCount64();
@@ -108,7 +108,7 @@ TEST(WallClock, PauseLastsItsSecondsOrUntilAStop) {
         DelayedSet set(stop.get(), 300);
         result = clock.Pause(INT_MAX, stop.get(), nullptr);  // 68 years
     }
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(0, result);
     EXPECT_GE(ElapsedMs(start), 250);
     EXPECT_LT(ElapsedMs(start), 300 + kSlack);
 }

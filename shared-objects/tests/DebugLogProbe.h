@@ -53,9 +53,22 @@ bool FileExists(const char* name);
 class ScopedCalls {
 public:
     explicit ScopedCalls(const DebugLogOsCalls& calls);
+    // The defaults with one call replaced: ScopedCalls seam(&DebugLogOsCalls::loadLibrary,
+    // &NoLibrary).
+    template <typename Call, typename Replacement>
+    ScopedCalls(Call DebugLogOsCalls::*call, Replacement replacement)
+        : ScopedCalls(WithOne(call, replacement)) {}
     ~ScopedCalls();
     ScopedCalls(const ScopedCalls&) = delete;
     ScopedCalls& operator=(const ScopedCalls&) = delete;
+
+private:
+    template <typename Call, typename Replacement>
+    static DebugLogOsCalls WithOne(Call DebugLogOsCalls::*call, Replacement replacement) {
+        DebugLogOsCalls calls = DebugLogOsCalls::Defaults();
+        calls.*call = replacement;
+        return calls;
+    }
 };
 
 // The defaults, as the start of a replacement.

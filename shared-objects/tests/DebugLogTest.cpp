@@ -9,6 +9,7 @@
 #include "DebugLog.h"
 #include "DebugLogProbe.h"
 #include "debuglog/DebugLogWindow.h"
+#include "testsupport/Caller.h"
 
 using debuglogtest::ControlText;
 using debuglogtest::LogWindows;
@@ -26,7 +27,8 @@ size_t EntriesIn(const std::string& file) {
 }
 
 // Runs `body` on a new thread of its own and waits for it.
-void OnAnotherThread(const std::function<void()>& body) {
+void OnAnotherThread(const std::function<void()>& body, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     struct Call {
         static DWORD WINAPI Run(LPVOID p) {
             (*static_cast<const std::function<void()>*>(p))();
@@ -55,9 +57,7 @@ void* NoMemory(size_t) { return nullptr; }
 struct InvalidLog {
     InvalidLog() : log(MakeInvalid()) {}
     static DebugLog MakeInvalid() {
-        DebugLogOsCalls calls = debuglogtest::Defaults();
-        calls.allocate = &NoMemory;
-        debuglogtest::ScopedCalls seam(calls);
+        debuglogtest::ScopedCalls seam(&DebugLogOsCalls::allocate, &NoMemory);
         return DebugLog(TestInstance(), "never", nullptr, 100);
     }
     DebugLog log;
@@ -256,9 +256,7 @@ TEST(DebugLog, ServesItsWindowAtTheLowestPriorityAndMakesItAtTheHighest) {
             return RegisterLogWindowClass(instance);
         }
     };
-    DebugLogOsCalls calls = debuglogtest::Defaults();
-    calls.registerWindowClass = &Probe::Register;
-    debuglogtest::ScopedCalls seam(calls);
+    debuglogtest::ScopedCalls seam(&DebugLogOsCalls::registerWindowClass, &Probe::Register);
 
     DebugLog log(TestInstance(), "priorities", nullptr, 100);
     const HWND window = log.GetWindow();
@@ -292,9 +290,8 @@ int SlowClass(HINSTANCE instance) {
 }
 
 TEST(DebugLog, AnotherLogsSignalOnTheSharedEventDoesNotCutTheOwnersWaitShort) {
-    DebugLogOsCalls calls = debuglogtest::Defaults();
-    calls.registerWindowClass = &SlowClass;  // the window takes a while to make
-    debuglogtest::ScopedCalls seam(calls);
+    // The window takes a while to make.
+    debuglogtest::ScopedCalls seam(&DebugLogOsCalls::registerWindowClass, &SlowClass);
 
     // Another log (here a thread that acts like one) sets the machine-wide event all along.
     struct Signaller {
@@ -389,9 +386,7 @@ HANDLE WINAPI NoThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LP
 }
 
 TEST(DebugLog, ALogThreadThatCannotStartGivesNoWindow) {
-    DebugLogOsCalls calls = debuglogtest::Defaults();
-    calls.createThread = &NoThread;
-    debuglogtest::ScopedCalls seam(calls);
+    debuglogtest::ScopedCalls seam(&DebugLogOsCalls::createThread, &NoThread);
     DebugLog log(TestInstance(), "no thread", nullptr, 100);
     EXPECT_EQ(nullptr, log.GetWindow());
     EXPECT_EQ(0, log.ShowWindow(1));

@@ -155,9 +155,7 @@ HMODULE WINAPI NoLibrary(LPCSTR) {
 }
 
 TEST(DebugLogWindow, WithoutRichEditAPlainEditOnTheButtonFaceWithTheDefaultFont) {
-    DebugLogOsCalls calls = debuglogtest::Defaults();
-    calls.loadLibrary = &NoLibrary;
-    debuglogtest::ScopedCalls seam(calls);
+    debuglogtest::ScopedCalls seam(&DebugLogOsCalls::loadLibrary, &NoLibrary);
 
     DebugLog log(TestInstance(), "plain", nullptr, 100);
     const HWND window = log.GetWindow();
@@ -196,9 +194,7 @@ TEST(DebugLogWindow, AWindowWhoseControlCannotBeMadeIsNotMadeAndTheNextRequestTr
     if (GetModuleHandleA("riched32.dll")) GTEST_SKIP() << "the rich-edit class exists already";
     DebugLog log(TestInstance(), "no control", nullptr, 100);
     {
-        DebugLogOsCalls calls = debuglogtest::Defaults();
-        calls.loadLibrary = &WrongLibrary;
-        debuglogtest::ScopedCalls seam(calls);
+        debuglogtest::ScopedCalls seam(&DebugLogOsCalls::loadLibrary, &WrongLibrary);
         EXPECT_EQ(nullptr, log.GetWindow());
         EXPECT_EQ(0, log.ShowWindow(1));
         EXPECT_TRUE(debuglogtest::LogWindows().empty());

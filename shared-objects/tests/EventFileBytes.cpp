@@ -42,7 +42,8 @@ std::string ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-void WriteFileBytes(const std::string& path, const std::string& bytes) {
+void WriteFileBytes(const std::string& path, const std::string& bytes, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, h) << path;
@@ -59,7 +60,8 @@ bool FileExists(const std::string& path) {
 
 std::string TempPath(const char* name) { return testsupport::IsolatedMachineState::TempDir() + name; }
 
-void PointLogsAt(const std::string& path) {
+void PointLogsAt(const std::string& path, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
               RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Context_EventLog", 0,
@@ -147,7 +149,8 @@ void ExpectId(ID_Info& id, const char* category, int number) {
 
 }  // namespace
 
-void ExpectFirstRecord(EventObject& record) {
+void ExpectFirstRecord(EventObject& record, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     EXPECT_STREQ(kTime1, record.GetTimeDate());
     EXPECT_STREQ("Disk full", record.GetEventObjectDescription());
     EXPECT_STREQ("", record.GetMoreInfo());
@@ -157,7 +160,8 @@ void ExpectFirstRecord(EventObject& record) {
     ExpectId(record.GetAtomIDInfo().GetProblemID(), "P", -3);
 }
 
-void ExpectSecondRecord(EventObject& record) {
+void ExpectSecondRecord(EventObject& record, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     EXPECT_STREQ(kTime2, record.GetTimeDate());
     EXPECT_STREQ("Second", record.GetEventObjectDescription());
     EXPECT_STREQ("\xC4nder", record.GetMoreInfo());
@@ -178,6 +182,26 @@ EventObject* MakeRecord(const std::string& description) {
     EventObject* record = new EventObject;
     record->SetEventObjectDescription(description.c_str());
     return record;
+}
+
+std::vector<std::string> Descriptions(EventObject_List& list) {
+    std::vector<std::string> texts;
+    for (EventObject* record : Records(list)) {
+        texts.push_back(std::string(record->GetEventObjectDescription()));
+    }
+    return texts;
+}
+
+std::vector<std::string> FileDescriptions(const std::string& path) {
+    EventLog reader;
+    CString location(path.c_str());
+    reader.EventLogLocation(location);
+    reader.Clear();
+    reader.ReadSelf();
+    std::vector<std::string> texts = Descriptions(reader.GetEventList());
+    CString elsewhere(TempPath("reader-only.dat").c_str());
+    reader.EventLogLocation(elsewhere);
+    return texts;
 }
 
 }  // namespace eventtest

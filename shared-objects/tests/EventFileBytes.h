@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EventLog.h"
+#include "testsupport/Caller.h"
 
 namespace eventtest {
 
@@ -23,7 +24,8 @@ std::string Join(const std::vector<Row>& rows);
 
 // A file's whole contents; an empty string when it is missing (see FileExists).
 std::string ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::string& bytes);
+void WriteFileBytes(const std::string& path, const std::string& bytes,
+                    testsupport::Caller caller = {});
 bool FileExists(const std::string& path);
 
 // A path in the test case's own temporary directory.
@@ -31,7 +33,7 @@ std::string TempPath(const char* name);
 
 // Sets "EventLog_Location" below HKCU\Software\Tarvel\Mendwell\Context_EventLog, so that a log
 // made afterwards reads and writes `path` and never the machine's default file.
-void PointLogsAt(const std::string& path);
+void PointLogsAt(const std::string& path, testsupport::Caller caller = {});
 
 // The file of two records that TwoRecordFile() spells out byte by byte, and the records it
 // holds: the first carries a stale ID text and negative numbers.
@@ -39,13 +41,20 @@ std::vector<Row> TwoRecordFile();
 EventObject* MakeFirstRecord();
 EventObject* MakeSecondRecord();
 // Checks that `record` holds the fields of the first / second record of TwoRecordFile().
-void ExpectFirstRecord(EventObject& record);
-void ExpectSecondRecord(EventObject& record);
+void ExpectFirstRecord(EventObject& record, testsupport::Caller caller = {});
+void ExpectSecondRecord(EventObject& record, testsupport::Caller caller = {});
 
 // The records of a list, in order.
 std::vector<EventObject*> Records(EventObject_List& list);
 
 // A record whose description is `description` and whose other fields are fixed.
 EventObject* MakeRecord(const std::string& description);
+
+// The descriptions of the records of `list`, in order.
+std::vector<std::string> Descriptions(EventObject_List& list);
+
+// The descriptions of the records in the file at `path` now, read by a log of its own. That
+// log is pointed at "reader-only.dat" before it goes, so that it writes nothing to `path`.
+std::vector<std::string> FileDescriptions(const std::string& path);
 
 }  // namespace eventtest

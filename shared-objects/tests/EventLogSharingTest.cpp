@@ -11,8 +11,13 @@
 #include "EventLog.h"
 #include "eventlog/EventLogFileLock.h"
 #include "mendwell/UniqueHandle.h"
+#include "testsupport/Caller.h"
+#include "testsupport/ChildProcess.h"
 
+using eventtest::Descriptions;
+using eventtest::FileDescriptions;
 using eventtest::Join;
+using eventtest::MakeRecord;
 using eventtest::ReadFileBytes;
 using eventtest::Records;
 using eventtest::TempPath;
@@ -25,46 +30,16 @@ struct LogFile {
     std::string path;
 };
 
-EventObject* Described(const std::string& description) {
-    EventObject* record = new EventObject;
-    record->SetEventObjectDescription(description.c_str());
-    return record;
-}
-
-std::vector<std::string> Descriptions(EventObject_List& list) {
-    std::vector<std::string> texts;
-    for (EventObject* record : Records(list)) texts.push_back(std::string(record->GetEventObjectDescription()));
-    return texts;
-}
-
-// The descriptions of the records in the file now, read by a log of its own.
-std::vector<std::string> FileDescriptions(const std::string& path) {
-    EventLog reader;
-    CString location(path.c_str());
-    reader.EventLogLocation(location);
-    reader.Clear();
-    reader.ReadSelf();
-    std::vector<std::string> texts = Descriptions(reader.GetEventList());
-    // Nothing to write back: point the reader at a file of its own.
-    CString elsewhere(TempPath("reader-only.dat").c_str());
-    reader.EventLogLocation(elsewhere);
-    return texts;
-}
-
 std::vector<std::string> Strings(std::initializer_list<const char*> texts) {
     return std::vector<std::string>(texts.begin(), texts.end());
 }
 
 // The path of a program beside this test program.
-std::string BesideMe(const char* name) {
-    char self[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
-    std::string path(self, length);
-    return path.substr(0, path.find_last_of('\\') + 1) + name;
-}
+std::string BesideMe(const char* name) { return testsupport::ProgramDir() + name; }
 
 // Starts eventlog_peer with `arguments`; the process handle, or an empty one.
-mendwell::UniqueHandle StartPeer(const std::string& arguments) {
+mendwell::UniqueHandle StartPeer(const std::string& arguments, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     std::string command = "\"" + BesideMe("eventlog_peer.exe") + "\" " + arguments;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
@@ -112,9 +87,9 @@ TEST_P(TwoLogsInOneProcess, BothLogsRecordsAreKeptInWritingOrder) {
     EventLog* second = new EventLog;
     ASSERT_EQ(2, first->GetEventList().GetCount());
     ASSERT_EQ(2, second->GetEventList().GetCount());
-    first->Add(*Described("first a"));
-    first->Add(*Described("first b"));
-    second->Add(*Described("second a"));
+    first->Add(*MakeRecord("first a"));
+    first->Add(*MakeRecord("first b"));
+    second->Add(*MakeRecord("second a"));
     if (GetParam().firstWritesFirst) {
         delete first;
         delete second;
@@ -142,12 +117,12 @@ TEST(EventLogSharing, RepeatedWritesAddOnlyWhatIsNewAndTheListFollowsTheFile) {
     LogFile file("events.dat");
     EventLog a;
     EventLog b;
-    a.Add(*Described("a1"));
+    a.Add(*MakeRecord("a1"));
     EXPECT_EQ(1, a.WriteSelf());
-    b.Add(*Described("b1"));
+    b.Add(*MakeRecord("b1"));
     EXPECT_EQ(1, b.WriteSelf());
     EXPECT_EQ(Strings({"a1", "b1"}), Descriptions(b.GetEventList()));
-    a.Add(*Described("a2"));
+    a.Add(*MakeRecord("a2"));
     EXPECT_EQ(1, a.WriteSelf());
     EXPECT_EQ(Strings({"a1", "b1", "a2"}), Descriptions(a.GetEventList()));
     EXPECT_EQ(1, a.WriteSelf());  // nothing new: the file stays as it is
@@ -163,13 +138,13 @@ TEST(EventLogSharing, ClearLeavesTheFileWithWhatThisLogAddsAfterwards) {
     WriteFileBytes(file.path, Join(eventtest::TwoRecordFile()));
     EventLog clearing;
     EventLog other;
-    other.Add(*Described("other 1"));
+    other.Add(*MakeRecord("other 1"));
     EXPECT_EQ(1, other.WriteSelf());
     clearing.Clear();
-    clearing.Add(*Described("after the clear"));
+    clearing.Add(*MakeRecord("after the clear"));
     EXPECT_EQ(1, clearing.WriteSelf());
     EXPECT_EQ(Strings({"after the clear"}), FileDescriptions(file.path));
-    other.Add(*Described("other 2"));
+    other.Add(*MakeRecord("other 2"));
     EXPECT_EQ(1, other.WriteSelf());
     EXPECT_EQ(Strings({"after the clear", "other 2"}), FileDescriptions(file.path));
     EXPECT_EQ(1, clearing.WriteSelf());  // the Clear is done with: nothing is dropped again
@@ -181,14 +156,14 @@ TEST(EventLogSharing, TrimAppliesToTheMergedRecords) {
     LogFile file("events.dat");
     {
         EventLog seed;
-        for (int i = 0; i < 999; ++i) seed.Add(*Described("file " + std::to_string(i)));
+        for (int i = 0; i < 999; ++i) seed.Add(*MakeRecord("file " + std::to_string(i)));
     }
     EventLog a;
     EventLog b;
-    a.Add(*Described("a"));
+    a.Add(*MakeRecord("a"));
     EXPECT_EQ(1, a.WriteSelf());
     EXPECT_EQ(1000, a.GetEventList().GetCount());
-    b.Add(*Described("b"));
+    b.Add(*MakeRecord("b"));
     EXPECT_EQ(1, b.WriteSelf());
     std::vector<std::string> inMemory = Descriptions(b.GetEventList());
     ASSERT_EQ(300u, inMemory.size());
@@ -207,7 +182,7 @@ TEST(EventLogSharing, LogMadeWhileAnotherProcessHoldsTheFileMergesLater) {
     LogFile file("events.dat");
     {
         EventLog seed;
-        for (int i = 0; i < 300; ++i) seed.Add(*Described("old " + std::to_string(i)));
+        for (int i = 0; i < 300; ++i) seed.Add(*MakeRecord("old " + std::to_string(i)));
     }
     const std::string suffix = std::to_string(GetCurrentProcessId());
     const std::string readyName = "Local\\MendwellPeerReady" + suffix;
@@ -221,7 +196,7 @@ TEST(EventLogSharing, LogMadeWhileAnotherProcessHoldsTheFileMergesLater) {
 
     EventLog* log = new EventLog;
     EXPECT_EQ(0, log->GetEventList().GetCount());
-    log->Add(*Described("made while held"));
+    log->Add(*MakeRecord("made while held"));
     EXPECT_EQ(0, log->WriteSelf());  // held: nothing written, nothing lost
     EXPECT_EQ(1, log->GetEventList().GetCount());
 

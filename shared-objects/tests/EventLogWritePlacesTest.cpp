@@ -14,6 +14,7 @@
 #include "afx/CFile.h"
 #include "mendwell/UniqueHandle.h"
 
+using eventtest::FileDescriptions;
 using eventtest::FileExists;
 using eventtest::Join;
 using eventtest::ReadFileBytes;
@@ -65,19 +66,6 @@ int WriteLog(const std::string& path, std::initializer_list<const char*> descrip
     return result;
 }
 
-std::vector<std::string> ReadBack(const std::string& path) {
-    EventLog reader;
-    CString location(path.c_str());
-    reader.EventLogLocation(location);
-    reader.Clear();
-    reader.ReadSelf();
-    std::vector<std::string> texts;
-    for (EventObject* r : Records(reader.GetEventList())) texts.push_back(std::string(r->GetEventObjectDescription()));
-    CString elsewhere(TempPath("elsewhere.dat").c_str());
-    reader.EventLogLocation(elsewhere);
-    return texts;
-}
-
 const std::vector<std::string> kAB = {"a", "b"};
 
 // Records the pauses of SharingRetry instead of sleeping, for the object's lifetime.
@@ -116,9 +104,9 @@ TEST(EventLogWritePlaces, LongestLocationsAreWritten) {
         EXPECT_LE(newPath.GetLength(), MAX_PATH - 1);
         EXPECT_EQ(0, std::string(newPath).compare(0, folder.size() + 1, folder + "\\"));
         EXPECT_EQ(1, WriteLog(path, {"a", "b"}));
-        EXPECT_EQ(kAB, ReadBack(path));
+        EXPECT_EQ(kAB, FileDescriptions(path));
         EXPECT_EQ(1, WriteLog(path, {"a", "b"}));  // and over an existing file
-        EXPECT_EQ(kAB, ReadBack(path));
+        EXPECT_EQ(kAB, FileDescriptions(path));
     }
     EXPECT_TRUE(LeftOvers(base).empty());
 }
@@ -152,7 +140,7 @@ TEST(EventLogWritePlaces, LeftOversBesideTheFileBlockNothing) {
     for (const std::string& path : {folderCase, readOnlyCase}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(1, WriteLog(path, {"a", "b"}));
-        EXPECT_EQ(kAB, ReadBack(path));
+        EXPECT_EQ(kAB, FileDescriptions(path));
     }
     EXPECT_TRUE(GetFileAttributesA((folderCase + ".new").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ("left over", ReadFileBytes(readOnlyCase + ".new"));
@@ -223,7 +211,7 @@ TEST(EventLogWritePlaces, FolderThatTakesNoNewFileIsWrittenInPlace) {
         log.Clear();
         log.Add(*Described("x"));
         EXPECT_EQ(1, log.WriteSelf());
-        EXPECT_EQ(std::vector<std::string>{"x"}, ReadBack(path));
+        EXPECT_EQ(std::vector<std::string>{"x"}, FileDescriptions(path));
         EXPECT_LT(ReadFileBytes(path).size(), before);
 
         // No file at all: there is nothing to write in place.
@@ -292,7 +280,7 @@ TEST(EventLogWritePlaces, SharingViolationAtTheMoveIsRetried) {
         EXPECT_EQ(c.result, result);
         EXPECT_EQ(c.pauses, RecordedPauses::s_pauses.size());
         if (c.result == 1) {
-            EXPECT_EQ(3u, ReadBack(path).size());
+            EXPECT_EQ(3u, FileDescriptions(path).size());
         } else {
             EXPECT_EQ(previous, ReadFileBytes(path));
             EXPECT_EQ(3, log.GetEventList().GetCount());
@@ -338,5 +326,5 @@ TEST(EventLogWritePlaces, FileHeldForAMomentIsWrittenOnceFree) {
     DWORD code = 1;
     GetExitCodeThread(thread.get(), &code);
     EXPECT_EQ(0u, code);
-    EXPECT_EQ(3u, ReadBack(path).size());
+    EXPECT_EQ(3u, FileDescriptions(path).size());
 }

@@ -13,6 +13,7 @@
 #include "Problem.h"
 #include "ProblemTestSupport.h"
 #include "Question.h"
+#include "testsupport/Caller.h"
 
 using problemtest::ProblemTest;
 
@@ -30,7 +31,8 @@ public:
     }
     int Deleted(int which) const { return m_deleted[which].load(); }
     // Every object made has been deleted exactly once.
-    void ExpectAllDeletedOnce() const {
+    void ExpectAllDeletedOnce(testsupport::Caller caller = {}) const {
+        const testsupport::CallerTrace trace(caller);
         for (int i = 0; i < kObjects; ++i)
             EXPECT_EQ(m_made[i], Deleted(i)) << "object " << "XYZ"[i];
     }

@@ -12,6 +12,7 @@
 // This program links Quillet.dll through its exports, as a host or the problem-solving library
 // does: the problem model's code, its counter and its module instance are the DLL's.
 using problemtest::ProblemTest;
+using problemtest::Raise;
 using problemtest::Recorder;
 
 namespace {
@@ -46,13 +47,10 @@ TEST_F(ProblemTest, TheDllsProblemsAnnounceShareAndLog) {
     ASSERT_NE(nullptr, quillet);
     int deletions = 0;
     ProblemNotifier notifier;
-    Recorder recorder;
-    recorder.Attach(notifier);
+    Recorder recorder(notifier);
     {
         Problem problem;
-        problem.notifier(&notifier);
-        problem.problemStatement("Printer is offline");
-        problem.state(PROBLEMSTATE_ACCEPTED);
+        Raise(problem, notifier, "Printer is offline", PROBLEMSTATE_ACCEPTED);
         problem.currentAction().moreInfo(new CountingInfo(deletions));
         {
             Problem copy(problem);

@@ -8,6 +8,7 @@
 #include "Question.h"
 
 using problemtest::ProblemTest;
+using problemtest::Raise;
 using problemtest::Recorder;
 
 TEST_F(ProblemTest, DefaultsOfEveryKind) {
@@ -166,8 +167,7 @@ TEST_F(ProblemTest, StatementAnnouncesStateOneWithTheOldIdentifierThenRefreshesT
     notifier.problemStatement("earlier text");
     AtomID raiser("Raiser:", 7);
     notifier.problemID(raiser);
-    Recorder recorder;
-    recorder.Attach(notifier);
+    Recorder recorder(notifier);
     problem.notifier(&notifier);
 
     CString& field = problem.problemStatement("Printer is offline");
@@ -207,8 +207,7 @@ TEST_F(ProblemTest, StatementWithoutNotifierStillSetsStateOne) {
 TEST_F(ProblemTest, ChangingTheStatementThroughItsReferenceChangesNothingElse) {
     Problem problem;
     ProblemNotifier notifier;
-    Recorder recorder;
-    recorder.Attach(notifier);
+    Recorder recorder(notifier);
     problem.notifier(&notifier);
     problem.problemStatement() = "edited in place";
     EXPECT_STREQ("edited in place", problem.problemStatement());
@@ -236,11 +235,8 @@ TEST_F(ProblemTest, CopyAnnouncesStateOneThenTheSourcesStateToTheSharedNotifier)
         SCOPED_TRACE(c.label);
         Problem source;
         ProblemNotifier notifier;
-        Recorder recorder;
-        recorder.Attach(notifier);
-        source.notifier(&notifier);
-        source.problemStatement("Network is down");
-        source.state(c.sourceState);
+        Recorder recorder(notifier);
+        Raise(source, notifier, "Network is down", c.sourceState);
         source.currentQuestion().description(CString("Is the cable in?"));
         source.currentQuestion().responseList().AddTail(CString("yes"));
         source.currentAction().mode(static_cast<ACTIONMODE>(3));
@@ -294,11 +290,8 @@ TEST_F(ProblemTest, AssignmentAnnouncesStateOneUnlessHeldThenTheSourcesState) {
         SCOPED_TRACE(c.label);
         Problem source;
         ProblemNotifier notifier;
-        Recorder recorder;
-        recorder.Attach(notifier);
-        source.notifier(&notifier);
-        source.problemStatement("Network is down");
-        source.state(c.sourceState);
+        Recorder recorder(notifier);
+        Raise(source, notifier, "Network is down", c.sourceState);
         source.currentQuestion().mode(static_cast<QUESTIONMODE>(4));
         Problem target;
         target.state(c.targetState);  // no notifier: nothing announced
@@ -320,11 +313,8 @@ TEST_F(ProblemTest, AssignmentAnnouncesStateOneUnlessHeldThenTheSourcesState) {
 TEST_F(ProblemTest, AssigningAProblemToItselfChangesAndAnnouncesNothing) {
     Problem problem;
     ProblemNotifier notifier;
-    Recorder recorder;
-    recorder.Attach(notifier);
-    problem.notifier(&notifier);
-    problem.problemStatement("Network is down");
-    problem.state(PROBLEMSTATE_ACCEPTED);
+    Recorder recorder(notifier);
+    Raise(problem, notifier, "Network is down", PROBLEMSTATE_ACCEPTED);
     recorder.calls.clear();
     Problem& same = problem;
     problem = same;
@@ -335,8 +325,7 @@ TEST_F(ProblemTest, AssigningAProblemToItselfChangesAndAnnouncesNothing) {
 
 TEST_F(ProblemTest, DestroyingAProblemLeavesItsNotifierAlone) {
     ProblemNotifier notifier;
-    Recorder recorder;
-    recorder.Attach(notifier);
+    Recorder recorder(notifier);
     {
         Problem problem;
         problem.notifier(&notifier);

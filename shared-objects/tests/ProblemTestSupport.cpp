@@ -25,4 +25,11 @@ void Recorder::Record(AtomID& problemID, PROBLEMSTATE state, void* data) {
         {problemID.category(), problemID.number(), state, data});
 }
 
+void Raise(Problem& problem, ProblemNotifier& notifier, const char* statement,
+           PROBLEMSTATE state) {
+    problem.notifier(&notifier);
+    problem.problemStatement(statement);
+    problem.state(state);
+}
+
 }  // namespace problemtest

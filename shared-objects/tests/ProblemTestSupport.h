@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Problem.h"
 #include "ProblemNotifier.h"
 #include "afx/CString.h"
 
@@ -32,6 +33,12 @@ struct Announcement {
 // The announcements of every notifier made with Recorder::Attach, in order.
 class Recorder {
 public:
+    Recorder() = default;
+    // Attaches at once (see Attach).
+    explicit Recorder(ProblemNotifier& notifier) { Attach(notifier); }
+    Recorder(const Recorder&) = delete;  // the notifier holds this recorder's address
+    Recorder& operator=(const Recorder&) = delete;
+
     // Gives `notifier` the recording callback, with this recorder as its data.
     void Attach(ProblemNotifier& notifier);
     std::vector<Announcement> calls;
@@ -41,5 +48,10 @@ public:
 private:
     static void Record(AtomID& problemID, PROBLEMSTATE state, void* data);
 };
+
+// Raises `problem` as a raiser does: gives it `notifier`, then the statement, then `state`;
+// the announcements these make go to the notifier's callback.
+void Raise(Problem& problem, ProblemNotifier& notifier, const char* statement,
+           PROBLEMSTATE state);
 
 }  // namespace problemtest

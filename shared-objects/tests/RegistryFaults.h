@@ -14,8 +14,8 @@
 //
 //     RegistryFaults faults;
 //     faults.Fail(RegistryFaults::kSetValue, "Period", ERROR_ACCESS_DENIED);
-//     EXPECT_EQ(event.WriteEvent(key), 0);
-//     EXPECT_EQ(faults.failed(RegistryFaults::kSetValue), 1);
+//     EXPECT_EQ(0, event.WriteEvent(key));
+//     EXPECT_EQ(1, faults.failed(RegistryFaults::kSetValue));
 //
 // One object at a time. Set the rules before the threads that make the calls start; the
 // counts may be read at any time.

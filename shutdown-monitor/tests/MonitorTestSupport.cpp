@@ -122,7 +122,8 @@ ScopedLocalAppData::~ScopedLocalAppData() {
     SetEnvironmentVariableA("LOCALAPPDATA", m_hadPrevious ? m_previous.c_str() : nullptr);
 }
 
-TestPlaces MakeTestPlaces(bool withSystemFolder) {
+TestPlaces MakeTestPlaces(bool withSystemFolder, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     const std::string temp = testsupport::IsolatedMachineState::TempDir();
     TestPlaces places;
     places.windowsDirectory = temp + "win";
@@ -143,7 +144,9 @@ bool FileExists(const std::string& path) {
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
 
-std::vector<unsigned char> ReadBytes(const std::string& path, bool* exists) {
+std::vector<unsigned char> ReadBytes(const std::string& path, bool* exists,
+                                     testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     if (exists) *exists = FileExists(path);
     std::vector<unsigned char> bytes;
     for (int attempt = 0; attempt < 500; ++attempt) {
@@ -166,14 +169,17 @@ std::vector<unsigned char> ReadBytes(const std::string& path, bool* exists) {
     return bytes;
 }
 
-unsigned long ReadWord(const std::string& path) {
+unsigned long ReadWord(const std::string& path, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     const std::vector<unsigned char> bytes = ReadBytes(path);
     if (bytes.size() != 4) return 0xFFFFFFFFul;
     return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) |
            (static_cast<unsigned long>(bytes[3]) << 24);
 }
 
-void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes,
+                testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_HIDDEN, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, file) << path << " (error " << GetLastError() << ")";

@@ -8,6 +8,7 @@
 #include "MonitorFindings.h"
 #include "MonitorSeams.h"
 #include "ShutdownChk.h"
+#include "testsupport/Caller.h"
 
 // Reaches the private steps of ShutdownChk that the tests check one by one.
 class ShutdownChkTestAccess {
@@ -91,17 +92,19 @@ struct TestPlaces {
     std::string perUserFile;       // "...\local\Tarvel\Mendwell\MonitorFile.txt"
 };
 // Makes the folders (the "System" folder only with `withSystemFolder`).
-TestPlaces MakeTestPlaces(bool withSystemFolder = true);
+TestPlaces MakeTestPlaces(bool withSystemFolder = true, testsupport::Caller caller = {});
 
 bool FileExists(const std::string& path);
 DWORD Attributes(const std::string& path);
 // The file's bytes, read with sharing; retried briefly while a monitor holds the file. Empty
 // (with *exists false) when the file does not exist.
-std::vector<unsigned char> ReadBytes(const std::string& path, bool* exists = nullptr);
+std::vector<unsigned char> ReadBytes(const std::string& path, bool* exists = nullptr,
+                                     testsupport::Caller caller = {});
 // The 4-byte word of the file, 0xFFFFFFFF when it is not exactly 4 bytes.
-unsigned long ReadWord(const std::string& path);
+unsigned long ReadWord(const std::string& path, testsupport::Caller caller = {});
 // Writes `bytes` as the whole file, hidden as the monitor makes it.
-void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes,
+                testsupport::Caller caller = {});
 std::vector<unsigned char> WordBytes(unsigned long word);
 
 // The monitor window of the thread `threadId` (class "Monitor"), or null.

@@ -5,6 +5,7 @@
 
 #include "MonitorTestSupport.h"
 #include "mendwell/UniqueHandle.h"
+#include "testsupport/Caller.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ protected:
 
     // Starts the monitor on a new object and waits for its window; the earlier word is judged
     // by then.
-    ShutdownChk& StartMonitor(HWND* window) {
+    ShutdownChk& StartMonitor(HWND* window, testsupport::Caller caller = {}) {
+        const testsupport::CallerTrace trace(caller);
         ShutdownChk& object = NewMonitoredObject();
         EXPECT_EQ(1, object.ScanShutdown());
         *window = WaitForMonitorWindow(object);

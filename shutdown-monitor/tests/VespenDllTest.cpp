@@ -14,6 +14,7 @@
 #include "ShutdownChk.h"
 #include "afx/CDynLinkLibrary.h"
 #include "mendwell/UniqueHandle.h"
+#include "testsupport/Caller.h"
 #include "testsupport/IsolatedMachineState.h"
 
 namespace {
@@ -31,7 +32,8 @@ using monitortest::RealMonitorFile;
 
 // Starts a helper program with NUL standard handles (a Wine system process it starts must not
 // hold the test's output open). A null owner, with a failure added, when it cannot start.
-UniqueHandle StartHelper(const std::string& commandLine) {
+UniqueHandle StartHelper(const std::string& commandLine, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
     mendwell::UniqueFile nul(CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
@@ -55,7 +57,8 @@ UniqueHandle StartHelper(const std::string& commandLine) {
     return UniqueHandle(process.hProcess);
 }
 
-DWORD WaitForExit(const UniqueHandle& process) {
+DWORD WaitForExit(const UniqueHandle& process, testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
     DWORD exitCode = 0xFFFFFFFF;
     if (WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0) {
         ADD_FAILURE() << "the helper did not end";

@@ -17,6 +17,7 @@
 #include "EventObject.h"
 #include "SchedulerKeys.h"
 #include "mendwell/UniqueHandle.h"
+#include "testsupport/Caller.h"
 #include "testsupport/IsolatedMachineState.h"
 
 namespace {
@@ -42,7 +43,8 @@ protected:
     }
 
     // Starts an agent and waits until all three agents have reported and the verdict is out.
-    void StartAgent(AgentProcess& agent) {
+    void StartAgent(AgentProcess& agent, testsupport::Caller caller = {}) {
+        const testsupport::CallerTrace trace(caller);
         ASSERT_TRUE(agent.Started());
         ASSERT_TRUE(agent.WaitForLine("scheduler: started (executive type 2)", kStartMs))
             << agent.Output() << agent.Errors();

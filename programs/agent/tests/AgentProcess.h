@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "mendwell/UniqueHandle.h"
 #include "RealMonitorFile.h"
+#include "testsupport/Caller.h"
+#include "testsupport/ChildProcess.h"
 
 namespace agenttest {
 
@@ -18,44 +19,42 @@ std::string BinDir();
 // (MENDWELL_HKCU_OVERRIDE), in the test case's temporary directory, with its standard input
 // on NUL and its output and error in files of that directory (so no pipe of the test can be
 // held open by anything it leaves behind). `creationFlags` go to CreateProcess (for example
-// CREATE_NEW_PROCESS_GROUP). A process still running when the object goes is killed.
+// CREATE_NEW_PROCESS_GROUP). A process still running when the object goes is killed. A start
+// that fails fails the test case.
 class AgentProcess {
 public:
     // `program`: the full path of the agent to run; empty for bin\mendwell-agent.exe.
     AgentProcess(const std::string& name, const std::string& arguments, DWORD creationFlags = 0,
-                 const std::string& program = std::string());
+                 const std::string& program = std::string(), testsupport::Caller caller = {});
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;
-    ~AgentProcess();
 
-    bool Started() const { return static_cast<bool>(m_process); }
-    DWORD Id() const { return m_id; }
-    HANDLE Handle() const { return m_process.get(); }
+    bool Started() const { return m_child.Started(); }
+    DWORD Id() const { return m_child.Id(); }
+    HANDLE Handle() const { return m_child.Handle(); }
 
     // Waits at most `ms` for a line of standard output that contains `text`; false (with the
     // output so far in the failure message of the caller) when none came or the process ended
     // without it.
     bool WaitForLine(const std::string& text, DWORD ms) const;
-    std::string Output() const;
-    std::string Errors() const;
+    std::string Output() const { return m_child.Output(); }
+    std::string Errors() const { return m_child.Errors(); }
     // The exit code, or STILL_ACTIVE when it has not ended within `ms`.
-    DWORD WaitForExit(DWORD ms) const;
-    void Kill(UINT exitCode);
+    DWORD WaitForExit(DWORD ms) const { return m_child.WaitForExit(ms); }
+    void Kill(UINT exitCode) { m_child.Kill(exitCode); }
 
 private:
-    std::string m_outPath;
-    std::string m_errPath;
-    mendwell::UniqueHandle m_process;
-    DWORD m_id = 0;
+    testsupport::ChildProcess m_child;
 };
 
 // Runs mendwell-agent.exe with `arguments` to its end (60 s at most) and gives its exit code,
 // its output in *out (may be null).
-int RunAgentCommand(const std::string& name, const std::string& arguments, std::string* out);
+int RunAgentCommand(const std::string& name, const std::string& arguments, std::string* out,
+                    testsupport::Caller caller = {});
 
 // Points the event-log location of the case's own HKEY_CURRENT_USER at EventLogPath(), so
 // that the Remedian stand-in keeps the hand-overs' records there.
-void UseOwnEventLog();
+void UseOwnEventLog(testsupport::Caller caller = {});
 // "EventLog.dat" in the case's temporary directory.
 std::string EventLogPath();
 

@@ -8,21 +8,9 @@
 
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include "mendwell/UniqueHandle.h"
-
-namespace {
-
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-}  // namespace
+#include "testsupport/ChildProcess.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) return 201;
@@ -32,46 +20,26 @@ int main(int argc, char** argv) {
     // console refuses control events.
     FreeConsole();
     if (!AllocConsole()) return 208;
-    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    mendwell::UniqueFile file(CreateFileA(out.c_str(), GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return 202;
-    std::string command = std::string("\"") + argv[1] + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = file.get();
-    startup.hStdError = file.get();
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NEW_PROCESS_GROUP,
-                        nullptr, nullptr, &startup, &process))
-        return 203;
-    mendwell::UniqueHandle agent(process.hProcess);
-    CloseHandle(process.hThread);
+    testsupport::ChildProcess::Options options;
+    options.creationFlags = CREATE_NEW_PROCESS_GROUP;
+    options.input = GetStdHandle(STD_INPUT_HANDLE);
+    // Output and errors in the one file; a still running agent is killed when `agent` goes.
+    testsupport::ChildProcess agent(std::string("\"") + argv[1] + "\"", out, std::string(),
+                                    options);
+    if (!agent.Started()) return agent.FilesFailed() ? 202 : 203;
     const ULONGLONG deadline = GetTickCount64() + 60000;
-    while (ReadWholeFile(out).find("verdict: ") == std::string::npos) {
-        if (GetTickCount64() > deadline || WaitForSingleObject(agent.get(), 20) == WAIT_OBJECT_0) {
-            TerminateProcess(agent.get(), 1);
-            return 204;
-        }
+    while (agent.Output().find("verdict: ") == std::string::npos) {
+        if (GetTickCount64() > deadline || agent.WaitForExit(20) != STILL_ACTIVE) return 204;
     }
     Sleep(200);  // the monitor's window comes just after its verdict
     SetConsoleCtrlHandler(nullptr, TRUE);  // this helper ignores Ctrl+C itself
-    if (!GenerateConsoleCtrlEvent(event, process.dwProcessId) &&
-        !GenerateConsoleCtrlEvent(event, 0)) {
+    if (!GenerateConsoleCtrlEvent(event, agent.Id()) && !GenerateConsoleCtrlEvent(event, 0)) {
         const DWORD error = GetLastError();
         std::ofstream(out + ".error") << "GenerateConsoleCtrlEvent: error " << error
                                       << ", console window " << GetConsoleWindow() << "\n";
-        TerminateProcess(agent.get(), 1);
         return 205;
     }
-    if (WaitForSingleObject(agent.get(), 15000) != WAIT_OBJECT_0) {
-        TerminateProcess(agent.get(), 1);
-        return 206;
-    }
-    DWORD code = 207;
-    GetExitCodeProcess(agent.get(), &code);
+    const DWORD code = agent.WaitForExit(15000);
+    if (code == STILL_ACTIVE) return 206;
     return static_cast<int>(code);
 }

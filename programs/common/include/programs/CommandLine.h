@@ -24,6 +24,11 @@ public:
 
     // Prints "<program>: <message>" as one line on standard error.
     static void Error(const char* program, const std::string& message);
+
+    // A program's main: runs `run` with the command line and gives its result as the exit
+    // code. Anything `run` throws (or a result of -1) ends the program with kExitFailure after
+    // "<program>: an unexpected failure ended the program" on standard error.
+    static int Main(const char* program, int argc, char** argv, int (*run)(int, char**));
 };
 
 }  // namespace programs

@@ -157,7 +157,9 @@ TEST(InstallerTest, SilentInstallRunAndUninstallLeaveOnlyTheUsersData) {
         EXPECT_TRUE(WaitFor([&] { return Count(agent.Output(), "hand-over from the scheduler: \"Tick\"") >= 3; },
                             15000))
             << agent.Output();
-        ASSERT_TRUE(monitor.WaitForBits(0x1000, 15000));
+        const unsigned long word = monitor.WordOnceMonitorIsUp(agent.Id(), 15000);
+        ASSERT_NE(0xFFFFFFFFul, word) << "the installed agent's monitor is up";
+        ASSERT_EQ(0x1000ul, word & 0x1000ul) << "its start bit is in the monitor file";
 
         // The uninstaller stops the running agent first.
         ASSERT_EQ(0, RunToEnd("\"" + dir + "\\uninstall.exe\" /S"));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "mendwell/UniqueHandle.h"
 
 namespace monitortest {
@@ -42,14 +44,41 @@ unsigned long RealMonitorFile::Word() const {
     return 0xFFFFFFFFul;
 }
 
-bool RealMonitorFile::WaitForBits(unsigned long bits, DWORD ms) const {
+namespace {
+
+struct MonitorSearch {
+    DWORD processId;
+    HWND window;
+};
+
+BOOL CALLBACK FindMonitorOf(HWND window, LPARAM parameter) {
+    MonitorSearch* search = reinterpret_cast<MonitorSearch*>(parameter);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    char name[32] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (processId != search->processId || std::strcmp(name, "Monitor") != 0) return TRUE;
+    search->window = window;
+    return FALSE;
+}
+
+}  // namespace
+
+unsigned long RealMonitorFile::WordOnceMonitorIsUp(DWORD processId, DWORD ms) const {
     const ULONGLONG deadline = GetTickCount64() + ms;
+    MonitorSearch search = {processId, nullptr};
     for (;;) {
-        const unsigned long word = Word();
-        if (word != 0xFFFFFFFFul && (word & bits) == bits) return true;
-        if (GetTickCount64() >= deadline) return false;
+        EnumWindows(&FindMonitorOf, reinterpret_cast<LPARAM>(&search));
+        if (search.window) break;
+        if (GetTickCount64() >= deadline) return 0xFFFFFFFFul;
         Sleep(20);
     }
+    const ULONGLONG now = GetTickCount64();
+    const UINT left = now < deadline ? static_cast<UINT>(deadline - now) : 1;
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutA(search.window, WM_NULL, 0, 0, SMTO_NORMAL, left, &answer))
+        return 0xFFFFFFFFul;
+    return Word();
 }
 
 }  // namespace monitortest

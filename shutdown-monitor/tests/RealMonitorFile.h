@@ -19,8 +19,13 @@ public:
     // The flag word; 0xFFFFFFFF when the file is not exactly 4 bytes or cannot be read. A file
     // that the monitor holds for a moment (it opens it without sharing) is waited for.
     unsigned long Word() const;
-    // Waits at most `ms` until the word holds every bit of `bits`.
-    bool WaitForBits(unsigned long bits, DWORD ms) const;
+    // Waits at most `ms` until the process `processId` has a window of the class "Monitor"
+    // whose creation is done (a WM_NULL sent to it came back; the monitor writes its start
+    // bit while the window is created), then gives Word(). 0xFFFFFFFF when no window came.
+    // The file is read once, after that write: polling it while the monitor may write would
+    // race with it, since the monitor opens the file without sharing and drops an update
+    // that finds the file open.
+    unsigned long WordOnceMonitorIsUp(DWORD processId, DWORD ms) const;
 
 private:
     void Remove();

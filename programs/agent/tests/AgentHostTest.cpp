@@ -49,7 +49,9 @@ protected:
         ASSERT_TRUE(agent.WaitForLine("scheduler: started (executive type 2)", kStartMs))
             << agent.Output() << agent.Errors();
         ASSERT_TRUE(agent.WaitForLine("verdict: ", kLineMs)) << agent.Output();
-        ASSERT_TRUE(m_monitor.WaitForBits(0x1000, kLineMs)) << "the monitor's window is up";
+        const unsigned long word = m_monitor.WordOnceMonitorIsUp(agent.Id(), kLineMs);
+        ASSERT_NE(0xFFFFFFFFul, word) << "the monitor's window is up";
+        ASSERT_EQ(0x1000ul, word & 0x1000ul) << "its start bit is in the monitor file";
     }
 
     // An event past due: the engine's catch-up hands it over at once and writes it back.
@@ -95,12 +97,16 @@ TEST_F(AgentHostTest, StopEndsTheAgentAtOnceWithTheExecutiveStoppedAndTheMonitor
         << agent.Output();
 
     // From the request to the close bits in the monitor file: the executive has stopped by
-    // then (its line comes first). The process's own end may take longer under Wine, which
-    // needs about 2 s to hide a visible window on a display without a window manager.
+    // then (its line comes first). The agent says "monitor: closed" once its WM_CLOSE to the
+    // monitor has come back, with the close bits written; the file is read only then, since
+    // the monitor drops an update that finds the file open. The process's own end may take
+    // longer under Wine, which needs about 2 s to hide a visible window on a display without
+    // a window manager.
     const ULONGLONG begin = GetTickCount64();
     AgentProcess stop("stop", "--stop");
-    ASSERT_TRUE(m_monitor.WaitForBits(kClosedWord, 10000)) << agent.Output();
+    ASSERT_TRUE(agent.WaitForLine("monitor: closed", 10000)) << agent.Output();
     const ULONGLONG took = GetTickCount64() - begin;
+    EXPECT_EQ(kClosedWord, m_monitor.Word()) << agent.Output();
     std::printf("--stop to the close bits: %llu ms (including the start of the --stop process)\n",
                 took);
     EXPECT_LT(took, 1000u) << agent.Output();

@@ -18,6 +18,7 @@
 #include "Executive.h"
 #include "Registry.h"
 #include "ScheduleEvent.h"
+#include "mendwell/UniqueHandle.h"
 #include "TemporaGuids.h"
 #include "afx/CSemaphore.h"
 #include "afx/CSingleLock.h"
@@ -126,14 +127,11 @@ void ShowEventLog() {
                     ->GetEventObjectDescription().GetString(),
                 static_cast<EventObject*>(again.GetEventList().GetHead())
                     ->GetTimeDate().GetString());
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                              nullptr);
+    mendwell::UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, 0, nullptr));
     unsigned char bytes[24] = {};
     DWORD got = 0;
-    if (file != INVALID_HANDLE_VALUE) {
-        ReadFile(file, bytes, sizeof bytes, &got, nullptr);
-        CloseHandle(file);
-    }
+    if (file) ReadFile(file.get(), bytes, sizeof bytes, &got, nullptr);
     std::printf("   its first %lu bytes:", got);
     for (DWORD i = 0; i < got; ++i) std::printf(" %02X", bytes[i]);
     std::printf("\n");

@@ -1,6 +1,7 @@
 #include "afx/CWinThread.h"
 
 #include "mendwell/Boundary.h"
+#include "mendwell/UniqueHandle.h"
 
 #include "afx/CException.h"
 
@@ -21,9 +22,7 @@ CWinThread::CWinThread(AFX_THREADPROC proc, LPVOID param)
       m_pThreadParams(param),
       m_bCancelled(false) {}
 
-CWinThread::~CWinThread() {
-    if (m_hThread) CloseHandle(m_hThread);
-}
+CWinThread::~CWinThread() { mendwell::UniqueHandle closing(m_hThread); }
 
 BOOL CWinThread::CreateThread(DWORD flags, UINT stackSize,
                               LPSECURITY_ATTRIBUTES securityAttributes) {
@@ -51,7 +50,7 @@ BOOL CWinThread::CreateThread(DWORD flags, UINT stackSize,
 // For a thread that could not be resumed: it stays suspended for good and never touches this
 // object. Its handle is closed, the count taken back, and the object keeps no thread.
 void CWinThread::Abandon() {
-    CloseHandle(m_hThread);
+    mendwell::UniqueHandle closing(m_hThread);
     m_hThread = nullptr;
     m_nThreadID = 0;
     InterlockedDecrement(&s_runningRoutines);
@@ -65,8 +64,7 @@ void CWinThread::Cancel() {
     m_bCancelled = true;  // published to the thread by ResumeThread
     InterlockedDecrement(&s_runningRoutines);
     if (::ResumeThread(m_hThread) == static_cast<DWORD>(-1)) {
-        CloseHandle(m_hThread);  // it never runs: the object is ours to delete
-        m_hThread = nullptr;
+        // It never runs: the object is ours to delete, and its handle is closed with it.
         delete this;
     }
 }

@@ -278,15 +278,15 @@ TEST(ScheduleWalk, IndexesThatFailAreSkippedAndARunOfFailuresEndsTheWalk) {
             return rc == ERROR_SUCCESS && std::strcmp(name, "1") == 0 ? failure : rc;
         });
         Schedule schedule;
-        ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
+        ASSERT_EQ(1, schedule.Build(kNow, nullptr));
         std::vector<int> numbers = Numbers(schedule);
         std::sort(numbers.begin(), numbers.end());
-        EXPECT_EQ(numbers, (std::vector<int>{0, 2, 3}));
+        EXPECT_EQ((std::vector<int>{0, 2, 3}), numbers);
 
         // A new event starting at 2 must not take 2 or 3, which follow the failing index.
         ScheduleEvent fresh(2);
-        ASSERT_EQ(fresh.Write("Scheduler", 0), 1);
-        EXPECT_EQ(fresh.uniqueID(), 4);
+        ASSERT_EQ(1, fresh.Write("Scheduler", 0));
+        EXPECT_EQ(4, fresh.uniqueID());
         schedtest::DeleteKey("4");
     }
 
@@ -299,9 +299,9 @@ TEST(ScheduleWalk, IndexesThatFailAreSkippedAndARunOfFailuresEndsTheWalk) {
         return ScopedEnumeration::Real(key, index, name, size, written);
     });
     Schedule schedule;
-    ASSERT_EQ(schedule.Build(kNow, nullptr), 1);
-    EXPECT_EQ(schedule.GetCount(), 2);
-    EXPECT_EQ(calls, 2 + SubkeyWalk::kLongestFailingRun);
+    ASSERT_EQ(1, schedule.Build(kNow, nullptr));
+    EXPECT_EQ(2, schedule.GetCount());
+    EXPECT_EQ(2 + SubkeyWalk::kLongestFailingRun, calls);
 }
 
 }  // namespace

@@ -30,6 +30,13 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
+prefix_processes() {
+  local p
+  for p in $(pgrep -f '\.exe'); do
+    tr '\0' '\n' < "/proc/$p/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" &&
+      ps -o pid=,etimes=,stat=,args= -p "$p"
+  done
+}
 windows_path() { echo "Z:${1//\//\\}"; }
 wait_for_file() {  # PATH SECONDS
   local n=0
@@ -53,7 +60,11 @@ echo "first host: $(report "$scratch/first.txt")"
 t=$SECONDS
 timeout 60 "${WINE_NORAND[@]}" /usr/lib/wine/wine64 wineboot --end-session </dev/null >/dev/null 2>&1
 rc=$?
-[ $rc -eq 124 ] && fail "wineboot --end-session did not return within 60 s"
+if [ $rc -eq 124 ]; then
+  echo "the processes of the session at that moment:"
+  prefix_processes
+  fail "wineboot --end-session did not return within 60 s"
+fi
 echo "the session ended in $((SECONDS - t)) s (wineboot exit $rc)"
 n=0
 while kill -0 "$host_pid" 2>/dev/null && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done

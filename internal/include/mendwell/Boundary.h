@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <utility>
+
 #include "afx/CException.h"
 
 namespace mendwell {
@@ -15,10 +17,10 @@ namespace mendwell {
 //         return mendwell::GuardFlag([&] { return Work(); });   // 0 when anything threw
 //     }
 
-// For operations that return an int flag (1 success, 0 failure): an exception gives
-// `onException`, by default 0.
-template <typename Body>
-int GuardFlag(Body&& body, int onException = 0) noexcept {
+// For a window procedure (or any callback with a result of its own): an exception gives
+// `onException`.
+template <typename Result, typename Body>
+Result GuardResult(Body&& body, Result onException) noexcept {
     try {
         return body();
     } catch (CException* e) {
@@ -26,6 +28,13 @@ int GuardFlag(Body&& body, int onException = 0) noexcept {
     } catch (...) {
     }
     return onException;
+}
+
+// For operations that return an int flag (1 success, 0 failure): an exception gives
+// `onException`, by default 0.
+template <typename Body>
+int GuardFlag(Body&& body, int onException = 0) noexcept {
+    return GuardResult<int>(std::forward<Body>(body), onException);
 }
 
 // For operations that return nothing: an exception is swallowed.
@@ -70,19 +79,6 @@ DWORD GuardThreadExit(Body&& body) noexcept {
     } catch (...) {
         return kExitOtherException;
     }
-}
-
-// For a window procedure (or any callback with a result of its own): an exception gives
-// `onException`.
-template <typename Result, typename Body>
-Result GuardResult(Body&& body, Result onException) noexcept {
-    try {
-        return body();
-    } catch (CException* e) {
-        e->Delete();
-    } catch (...) {
-    }
-    return onException;
 }
 
 }  // namespace mendwell

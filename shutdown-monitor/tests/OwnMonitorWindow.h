@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-// The helper programs' way to find their own monitor window: the one window of the class
-// "Monitor" that belongs to this process (each helper runs one monitor).
+// How to find a process's monitor window: the one window of the class "Monitor" that belongs
+// to it. The helper programs look for their own (each runs one monitor); the tests' monitor
+// file reader looks for an agent's.
 namespace ownmonitor {
 
 struct Search {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include "OwnMonitorWindow.h"
 
 #include "mendwell/UniqueHandle.h"
 
@@ -44,31 +44,11 @@ unsigned long RealMonitorFile::Word() const {
     return 0xFFFFFFFFul;
 }
 
-namespace {
-
-struct MonitorSearch {
-    DWORD processId;
-    HWND window;
-};
-
-BOOL CALLBACK FindMonitorOf(HWND window, LPARAM parameter) {
-    MonitorSearch* search = reinterpret_cast<MonitorSearch*>(parameter);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    char name[32] = {};
-    GetClassNameA(window, name, sizeof name);
-    if (processId != search->processId || std::strcmp(name, "Monitor") != 0) return TRUE;
-    search->window = window;
-    return FALSE;
-}
-
-}  // namespace
-
 unsigned long RealMonitorFile::WordOnceMonitorIsUp(DWORD processId, DWORD ms) const {
     const ULONGLONG deadline = GetTickCount64() + ms;
-    MonitorSearch search = {processId, nullptr};
+    ownmonitor::Search search = {processId, nullptr};
     for (;;) {
-        EnumWindows(&FindMonitorOf, reinterpret_cast<LPARAM>(&search));
+        EnumWindows(&ownmonitor::FindInProcess, reinterpret_cast<LPARAM>(&search));
         if (search.window) break;
         if (GetTickCount64() >= deadline) return 0xFFFFFFFFul;
         Sleep(20);

@@ -1,6 +1,7 @@
 # Sourced by the tools: the project's Wine environment for one architecture.
 #
-#   wine_env ARCH            sets WINEPREFIX, WINE_LOADER, WINEDEBUG, WINEDLLOVERRIDES for ARCH
+#   wine_env ARCH            sets WINEPREFIX, WINE_LOADER, WINEDEBUG, WINEDLLOVERRIDES for ARCH,
+#                            and WINE_RUN / WINE64_RUN, the commands that start a Wine program
 #   wine_session_active      true while a session (tools/wine-session start) serves ARCH
 #   wine_session_start ARCH  starts Xvfb (unless one of ours runs) and the prefix's server
 #   wine_session_stop ARCH   ends what wine_session_start started, and nothing else
@@ -24,15 +25,19 @@ wine_env() {
   export WINEDEBUG=${WINEDEBUG:--all}
   export WINEDLLOVERRIDES="mscoree,mshtml="
   export WINESERVER=/usr/lib/wine/wineserver
-  # Every Wine program starts through WINE_NORAND. Debian's Wine has no preloader, so the
-  # loader reserves the Windows address ranges only after the system has placed its heap, and
-  # with address-space randomisation that heap now and then lies over 0x7ffe0000, where
-  # Windows programs expect the shared user data page: the process then ends with exit status
-  # 1 before it runs anything, its one error line hidden by WINEDEBUG=-all (seen as about one
-  # process start in ten thousand: a test with no output, or CreateProcess failing with
-  # ERROR_INTERNAL_ERROR). Without randomisation the heap starts right after the loader, far
-  # below that page; the processes a Wine program starts inherit the setting.
-  WINE_NORAND=(setarch "$(uname -m)" --addr-no-randomize)
+  # The commands that start a Wine program: WINE_RUN this architecture's loader, WINE64_RUN
+  # Wine's 64-bit loader for its own tools (wineboot, reg, cmd). Both start the program
+  # without address-space randomisation. Debian's Wine has no preloader, so the loader
+  # reserves the Windows address ranges only after the system has placed its heap, and with
+  # randomisation that heap now and then lies over 0x7ffe0000, where Windows programs expect
+  # the shared user data page: the process then ends with exit status 1 before it runs
+  # anything, its one error line hidden by WINEDEBUG=-all (seen as about one process start in
+  # ten thousand: a test with no output, or CreateProcess failing with ERROR_INTERNAL_ERROR).
+  # Without randomisation the heap starts right after the loader, far below that page; the
+  # processes a Wine program starts inherit the setting.
+  local norand=(setarch "$(uname -m)" --addr-no-randomize)
+  WINE_RUN=("${norand[@]}" "$WINE_LOADER")
+  WINE64_RUN=("${norand[@]}" /usr/lib/wine/wine64)
   _wine_display_file="$MENDWELL_BUILD_ROOT/.wine-session"
   _wine_arch_file="$MENDWELL_BUILD_ROOT/$1/.wine-session"
 }
@@ -108,11 +113,11 @@ wine_session_start() {
   # The server outlives this script: it must not keep the caller's output open.
   "$WINESERVER" -p </dev/null >/dev/null 2>&1 || { echo "wineserver -p failed for $WINEPREFIX" >&2; return 1; }
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "${WINE_NORAND[@]}" /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+    "${WINE64_RUN[@]}" wineboot -i </dev/null >/dev/null 2>&1
     # A virtual desktop: top-level windows are destroyed in milliseconds, not seconds.
-    "${WINE_NORAND[@]}" /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
+    "${WINE64_RUN[@]}" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f \
       </dev/null >/dev/null 2>&1
-    "${WINE_NORAND[@]}" /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
+    "${WINE64_RUN[@]}" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default \
       /d 1024x768 /f </dev/null >/dev/null 2>&1
     # Making the prefix leaves two service managers running in it; with two, the RPC service
     # cannot start, and every process that makes its first window or uses COM then waits 10 s
@@ -126,12 +131,12 @@ wine_session_start() {
   # the test's output pipe until ctest's timeout); both registry views have the setting.
   local view
   for view in /reg:64 /reg:32; do
-    "${WINE_NORAND[@]}" /usr/lib/wine/wine64 reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+    "${WINE64_RUN[@]}" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
       /v Debugger /d false /f $view </dev/null >/dev/null 2>&1
   done
   # Warm up with no pipes attached, so that Wine's system processes do not inherit (and
   # hold open) the output pipe of the first program whose output is captured.
-  "${WINE_NORAND[@]}" /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1
+  "${WINE64_RUN[@]}" cmd /c exit </dev/null >/dev/null 2>&1
   _wine_start_desktop_keeper || return
   echo "$$" > "$_wine_arch_file"
 }
@@ -145,7 +150,7 @@ _wine_start_desktop_keeper() {
     x86_64-w64-mingw32-gcc -O2 -mwindows -static -o "$exe" "$src" || {
       echo "cannot build the desktop keeper" >&2; return 1; }
   fi
-  setsid "${WINE_NORAND[@]}" /usr/lib/wine/wine64 "$exe" </dev/null >/dev/null 2>&1 &
+  setsid "${WINE64_RUN[@]}" "$exe" </dev/null >/dev/null 2>&1 &
   # Give it the moment it needs to bring the desktop up, before any test can.
   local pid=$! n=0
   while [ $n -lt 100 ]; do
@@ -164,7 +169,7 @@ _wine_start_desktop_keeper() {
 wine_session_stop() {
   wine_env "$1" || return
   if [ -f "$_wine_arch_file" ]; then
-    "${WINE_NORAND[@]}" /usr/lib/wine/wine64 wineboot -e </dev/null >/dev/null 2>&1 || true
+    "${WINE64_RUN[@]}" wineboot -e </dev/null >/dev/null 2>&1 || true
     "$WINESERVER" -k 2>/dev/null || true
     "$WINESERVER" -w 2>/dev/null || true
     rm -f "$_wine_arch_file"

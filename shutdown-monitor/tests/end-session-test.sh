@@ -47,7 +47,7 @@ report() { tr -d '\r\n' < "$1" 2>/dev/null; }
 word() { od -An -tx1 "$monitor_file" 2>/dev/null | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
 
 rm -f "$monitor_file"
-"${WINE_NORAND[@]}" "$WINE_LOADER" "$bin/vespen_host.exe" "$(windows_path "$scratch/first.txt")" stay \
+"${WINE_RUN[@]}" "$bin/vespen_host.exe" "$(windows_path "$scratch/first.txt")" stay \
   </dev/null >/dev/null 2>&1 &
 host_pid=$!
 wait_for_file "$scratch/first.txt" 60 || fail "the first host did not report"
@@ -58,7 +58,7 @@ echo "first host: $(report "$scratch/first.txt")"
 # Every step has its own bound, all together well inside the test's timeout, so a step that
 # hangs is named and the session is still ended by the clean-up.
 t=$SECONDS
-timeout 60 "${WINE_NORAND[@]}" /usr/lib/wine/wine64 wineboot --end-session </dev/null >/dev/null 2>&1
+timeout 60 "${WINE64_RUN[@]}" wineboot --end-session </dev/null >/dev/null 2>&1
 rc=$?
 if [ $rc -eq 124 ]; then
   echo "the processes of the session at that moment:"
@@ -72,7 +72,7 @@ kill -0 "$host_pid" 2>/dev/null && fail "the host outlived the end of the sessio
 host_pid=
 [ "$(word)" = "02 10 00 00" ] || fail "after the end of the session: '$(word)', expected 02 10 00 00"
 
-timeout 60 "${WINE_NORAND[@]}" "$WINE_LOADER" "$bin/vespen_host.exe" "$(windows_path "$scratch/second.txt")" close \
+timeout 60 "${WINE_RUN[@]}" "$bin/vespen_host.exe" "$(windows_path "$scratch/second.txt")" close \
   </dev/null >/dev/null 2>&1 || fail "the second host failed (exit $?)"
 echo "second host: $(report "$scratch/second.txt")"
 # 3: a proper shutdown; 4098 = 0x1002.

@@ -4,11 +4,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "AgentConsole.h"
 #include "AgentInstance.h"
 #include "FrozenApp.h"
-#include "Registry.h"
+#include "PartWork.h"
 #include "Remedian.h"
 #include "RemedianObserver.h"
 #include "SessionWindow.h"
@@ -17,16 +18,21 @@
 #include "VerdictText.h"
 #include "mendwell/Boundary.h"
 #include "mendwell/ProductKeys.h"
+#include "settings/ProductSettings.h"
 
 namespace agent {
 
 namespace {
 
-const char* const kProductKey = mendwell::kProductKeyPath;
-const char kShutdownAlarmKey[] = "Alarms\\Shutdown";
+const char kShutdownProblem[] = "Alarms\\Shutdown\\Problem";
 const DWORD kCloseWaitMs = 4500;     // what a console handler may take on CTRL_CLOSE_EVENT
 const DWORD kMonitorWindowWaitMs = 3000;
-const DWORD kProblemBytes = 1024;
+// A part that ends within this long of its start although its work seemed there is not
+// started again until its key changes: its own judgement and the agent's disagree.
+const ULONGLONG kQuickEndMs = 2000;
+
+const char kSchedulerWork[] = "an event is added or \"Setting\" is set";
+const char kScannerWork[] = "\"Scan Interval\" is set";
 
 std::atomic<AgentHost*> g_host{nullptr};
 
@@ -103,6 +109,12 @@ int AgentHost::Run() {
     m_stopEvent = instance.StopEvent();
     console.Line("mendwell-agent: started (process " + std::to_string(GetCurrentProcessId()) +
                  ")");
+    if (!m_status.Publish())
+        console.Line("mendwell-agent: the parts' states cannot be published; --status will "
+                     "only say that an agent runs");
+    UseDataFolder();
+    WriteFirstStartDefaults();
+    CheckSettings();
 
     SessionWindow session(m_stopEvent);
     if (!session.Start()) console.Line("mendwell-agent: no session window; the end of the session is heard through the console only");
@@ -114,11 +126,11 @@ int AgentHost::Run() {
 
     mendwell::ComInitialization com(COINIT_MULTITHREADED);
     ObserveHandOvers(true);
-    StartScheduler();
-    StartScanner();
+    StartScheduler(std::string());
+    StartScanner(std::string());
     StartMonitor();
     ReportVerdict();  // returns once printed, or when a stop came first
-    WaitForSingleObject(m_stopEvent, INFINITE);
+    Supervise();      // returns on the stop event
 
     const bool windowsEnding = session.SessionEnding();
     static const char* const kReasons[] = {"asked by another process (mendwell-agent --stop)",
@@ -130,8 +142,11 @@ int AgentHost::Run() {
     if (windowsEnding) console.Line("monitor: left open, Windows is ending");
     else CloseMonitor();
     ObserveHandOvers(false);
-    if (m_scannerThread && WaitForSingleObject(m_scannerThread.get(), 0) == WAIT_TIMEOUT)
+    if (m_scannerThread && WaitForSingleObject(m_scannerThread.get(), 0) == WAIT_TIMEOUT) {
         console.Line("scanner: left to the end of the process");
+        m_status.Set(AgentStatus::Part::kScanner, AgentStatus::State::kStopped,
+                     "left to the end of the agent's process");
+    }
     console.Line("mendwell-agent: ended");
 
     SetConsoleCtrlHandler(&AgentHost::ConsoleHandler, FALSE);
@@ -192,29 +207,42 @@ const char* AgentHost::SourceOf(unsigned long threadId) const {
     return "the scheduler";
 }
 
-void AgentHost::StartScheduler() {
+void AgentHost::StartScheduler(const std::string& why) {
     AgentConsole& console = AgentConsole::Instance();
+    const auto notStarted = [&](const std::string& reason) {
+        console.Line("scheduler: not started, " + reason);
+        m_status.Set(AgentStatus::Part::kScheduler, AgentStatus::State::kNotStarted, reason);
+    };
     CLSID clsid;
     HRESULT hr = CLSIDFromProgID(L"TEMPORA.Scheduler_ComObject.1", &clsid);
     if (FAILED(hr)) {
-        console.Line("scheduler: not started, TEMPORA.Scheduler_ComObject.1 is not registered (" +
-                     Hex(hr) + ")");
+        notStarted("TEMPORA.Scheduler_ComObject.1 is not registered (" + Hex(hr) + ")");
         return;
     }
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_Executive,
                           m_executive.put_void());
     if (FAILED(hr) || !m_executive) {
         m_executive.reset();
-        console.Line("scheduler: not started, CoCreateInstance failed (" + Hex(hr) + ")");
+        notStarted("CoCreateInstance failed (" + Hex(hr) + ")");
         return;
     }
     if (!m_executive->Start(&m_lock)) {
         m_executive.reset();
-        console.Line("scheduler: not started, its worker could not be started");
+        notStarted("its worker could not be started");
         return;
     }
-    console.Line("scheduler: started (executive type " +
-                 std::to_string(static_cast<int>(m_executive->ExecutiveType())) + ")");
+    m_schedulerWaiting = false;
+    m_schedulerStartTick = GetTickCount64();
+    const std::string type = std::to_string(static_cast<int>(m_executive->ExecutiveType()));
+    if (why.empty()) {
+        console.Line("scheduler: started (executive type " + type + ")");
+        m_status.Set(AgentStatus::Part::kScheduler, AgentStatus::State::kRunning,
+                     "started with the agent", std::string(), true);
+    } else {
+        console.Line("scheduler: started again (" + why + ")");
+        m_status.Set(AgentStatus::Part::kScheduler, AgentStatus::State::kRunning,
+                     "started again: " + why, std::string(), true);
+    }
 }
 
 void AgentHost::StopScheduler() {
@@ -224,30 +252,42 @@ void AgentHost::StopScheduler() {
     int stopped = m_executive->Stop();
     if (!stopped) stopped = m_executive->Stop();  // a hand-over in progress may take a while
     m_executive.reset();  // the last reference: the object goes once its worker has
+    m_status.Set(AgentStatus::Part::kScheduler, AgentStatus::State::kStopped,
+                 "stopped with the agent");
     const DWORD took = GetTickCount() - begin;
     console.Line(stopped ? "scheduler: stopped and released (" + std::to_string(took) + " ms)"
                          : std::string("scheduler: did not stop within 10 s; released"));
 }
 
-void AgentHost::StartScanner() {
+void AgentHost::StartScanner(const std::string& why) {
     DWORD id = 0;
     m_scannerThread.reset(CreateThread(nullptr, 0, &AgentHost::ScannerThread, this,
                                        CREATE_SUSPENDED, &id));
     if (!m_scannerThread) {
         AgentConsole::Instance().Line("scanner: not started, its thread could not be made");
+        m_status.Set(AgentStatus::Part::kScanner, AgentStatus::State::kNotStarted,
+                     "its thread could not be made");
         return;
     }
+    m_scannerWaiting = false;
+    m_scannerStartTick = GetTickCount64();
     m_scannerThreadId.store(id);
     ResumeThread(m_scannerThread.get());
-    AgentConsole::Instance().Line("scanner: started");
+    if (why.empty()) {
+        AgentConsole::Instance().Line("scanner: started");
+        m_status.Set(AgentStatus::Part::kScanner, AgentStatus::State::kRunning,
+                     "started with the agent", std::string(), true);
+    } else {
+        AgentConsole::Instance().Line("scanner: started again (" + why + ")");
+        m_status.Set(AgentStatus::Part::kScanner, AgentStatus::State::kRunning,
+                     "started again: " + why, std::string(), true);
+    }
 }
 
 DWORD WINAPI AgentHost::ScannerThread(void*) {
     return mendwell::GuardThreadExit([]() -> DWORD {
         FrozenApp scanner;  // scans until "Scan Interval" is missing or negative
-        AgentConsole::Instance().Line(
-            "scanner: ended (\"Scan Interval\" is missing or negative)");
-        return 0;
+        return 0;           // the main thread sees the end and says why
     });
 }
 
@@ -255,9 +295,13 @@ void AgentHost::StartMonitor() {
     m_monitor = new ShutdownChk;  // lives until the process ends, as the monitor needs
     if (!m_monitor->ScanShutdown()) {
         AgentConsole::Instance().Line("monitor: not started, its thread could not be made");
+        m_status.Set(AgentStatus::Part::kMonitor, AgentStatus::State::kNotStarted,
+                     "its thread could not be made");
         return;
     }
     AgentConsole::Instance().Line("monitor: started");
+    m_status.Set(AgentStatus::Part::kMonitor, AgentStatus::State::kRunning,
+                 "started with the agent", std::string(), true);
 }
 
 void AgentHost::ReportVerdict() {
@@ -271,20 +315,25 @@ void AgentHost::ReportVerdict() {
     console.Line(VerdictText(verdict, m_monitor->EarlierFlags()));
     if (!IsImproper(verdict)) return;
 
-    unsigned char problem[kProblemBytes + 1] = {};
-    int got = 0;
-    {
-        Registry alarm(kShutdownAlarmKey, HKEY_CURRENT_USER, kProductKey);
-        got = alarm.key() ? alarm.GetValue("Problem", problem, kProblemBytes) : 0;
-    }
-    if (got <= 0 || problem[0] == 0) {
-        console.Line("verdict: nothing handed over, no \"Problem\" below "
-                     "HKCU\\" MENDWELL_PRODUCT_KEY "Alarms\\Shutdown");
+    // Judged as the settings check judges it, so that a value that exists but cannot be used
+    // is named as such (too long, wrong type), not as missing.
+    std::string error;
+    const settings::Setting& setting = *settings::Find(kShutdownProblem, error);
+    const settings::Stored stored = settings::Read(setting);
+    const settings::Judgement judgement = settings::Judge(setting, stored);
+    std::string problem;
+    if ((judgement.state != settings::Judgement::kUsable &&
+         judgement.state != settings::Judgement::kWarning) ||
+        !settings::StoredText(stored, problem)) {
+        console.Line("verdict: nothing handed over, HKCU\\" MENDWELL_PRODUCT_KEY +
+                     std::string(kShutdownProblem) + " is " +
+                     (judgement.state == settings::Judgement::kNotSet
+                          ? std::string("not set")
+                          : "not usable: " + judgement.message));
         return;
     }
     Remedian remedian;
-    remedian.SolveProblem(reinterpret_cast<const char*>(problem), PROBLEMPRIORITY_NORMAL,
-                          nullptr);
+    remedian.SolveProblem(problem.c_str(), PROBLEMPRIORITY_NORMAL, nullptr);
 }
 
 void AgentHost::CloseMonitor() {
@@ -306,6 +355,166 @@ void AgentHost::CloseMonitor() {
         console.Line("monitor: closed (the next run will find this one ended on purpose)");
     else
         console.Line("monitor: did not answer WM_CLOSE within 5 s");
+}
+
+void AgentHost::UseDataFolder() {
+    AgentConsole& console = AgentConsole::Instance();
+    char current[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, current);
+    DWORD error = 0;
+    const std::string folder = settings::UserDataFolder();
+    if (!settings::CreateUserDataFolder(error) || !SetCurrentDirectoryA(folder.c_str())) {
+        if (error == 0) error = GetLastError();
+        console.Line("mendwell-agent: the data folder " +
+                     (folder.empty() ? std::string("(%LOCALAPPDATA% is not set)") : folder) +
+                     " cannot be used (error " + std::to_string(error) +
+                     "); DebugLog.txt goes to " + current);
+        return;
+    }
+    console.Line("mendwell-agent: data folder " + folder + " (DebugLog.txt is written there)");
+}
+
+void AgentHost::WriteFirstStartDefaults() {
+    if (settings::DefaultsWritten()) return;
+    AgentConsole& console = AgentConsole::Instance();
+    std::vector<std::string> written;
+    std::string error;
+    const bool ok = settings::WriteDefaultsWhereAbsent(written, error);
+    std::string names;
+    for (const std::string& name : written) names += (names.empty() ? "" : ", ") + name;
+    if (!written.empty())
+        console.Line("settings: first start for this user: wrote the defaults of " + names);
+    else if (ok)
+        console.Line("settings: first start for this user: every setting was set already");
+    if (!ok) {
+        console.Line("settings: the defaults could not all be written: " + error);
+        return;  // tried again at the next start
+    }
+    if (!settings::MarkDefaultsWritten())
+        console.Line("settings: the first start could not be recorded; the defaults are "
+                     "written again where absent at the next start");
+}
+
+void AgentHost::CheckSettings() {
+    AgentConsole& console = AgentConsole::Instance();
+    for (const settings::Setting& setting : settings::All()) {
+        const settings::Judgement judgement = settings::Judge(setting, settings::Read(setting));
+        if (judgement.state == settings::Judgement::kUnusable)
+            console.Line("settings: " + settings::FullName(setting) + ": not usable: " +
+                         judgement.message);
+        else if (judgement.state != settings::Judgement::kUsable)
+            console.Line("settings: " + settings::FullName(setting) + ": warning: " +
+                         judgement.message);
+    }
+}
+
+void AgentHost::Supervise() {
+    enum What { kStop, kSchedulerEnd, kSchedulerChange, kScannerEnd, kScannerChange };
+    for (;;) {
+        HANDLE handles[3] = {m_stopEvent};
+        What what[3] = {kStop};
+        DWORD count = 1;
+        if (m_executive) {
+            // The worker holds the one unit of the host's lock until its work ends.
+            handles[count] = static_cast<HANDLE>(m_semaphore);
+            what[count++] = kSchedulerEnd;
+        } else if (m_schedulerWaiting) {
+            handles[count] = m_schedulerWatch.Event();
+            what[count++] = kSchedulerChange;
+        }
+        if (m_scannerThread && !m_scannerWaiting) {
+            handles[count] = m_scannerThread.get();
+            what[count++] = kScannerEnd;
+        } else if (m_scannerWaiting) {
+            handles[count] = m_scannerWatch.Event();
+            what[count++] = kScannerChange;
+        }
+        const DWORD wait = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
+        if (wait < WAIT_OBJECT_0 || wait >= WAIT_OBJECT_0 + count) {
+            // Cannot wait on what is there: keep only the stop.
+            WaitForSingleObject(m_stopEvent, INFINITE);
+            return;
+        }
+        switch (what[wait - WAIT_OBJECT_0]) {
+            case kStop: return;
+            case kSchedulerEnd: SchedulerEnded(); break;
+            case kSchedulerChange: SchedulerKeyChanged(); break;
+            case kScannerEnd: ScannerEnded(); break;
+            case kScannerChange: ScannerKeyChanged(); break;
+        }
+    }
+}
+
+void AgentHost::SchedulerEnded() {
+    // The unit the wait took goes back at once, for the next Start.
+    m_semaphore.Unlock(1, nullptr);
+    m_executive->Stop();  // clears the ended worker; returns at once
+    m_executive.reset();
+    AgentConsole& console = AgentConsole::Instance();
+    const std::string reason = PartWork::SchedulerEndReason();
+    // Watch before judging, so that a change right after the end is not missed.
+    if (!m_schedulerWatch.OpenOnce(MENDWELL_PRODUCT_KEY "Scheduler") || !m_schedulerWatch.Arm()) {
+        console.Line("scheduler: ended (" + reason + "); its key cannot be watched, so it "
+                     "starts again only with the agent");
+        m_status.Set(AgentStatus::Part::kScheduler, AgentStatus::State::kWaiting,
+                     "ended: " + reason, "the agent's next start");
+        return;
+    }
+    m_schedulerWaiting = true;
+    std::string work;
+    const bool quick = GetTickCount64() - m_schedulerStartTick < kQuickEndMs;
+    if (PartWork::Scheduler(work) && !quick) {
+        console.Line("scheduler: ended (" + reason + ")");
+        StartScheduler(work);
+        return;
+    }
+    console.Line("scheduler: ended (" + reason + "); starts again when " + kSchedulerWork);
+    m_status.Set(AgentStatus::Part::kScheduler, AgentStatus::State::kWaiting, "ended: " + reason,
+                 kSchedulerWork);
+}
+
+void AgentHost::SchedulerKeyChanged() {
+    if (!m_schedulerWatch.Arm()) {
+        m_schedulerWaiting = false;  // no more notifications: only the agent's next start
+        return;
+    }
+    std::string work;
+    if (PartWork::Scheduler(work)) StartScheduler(work);
+}
+
+void AgentHost::ScannerEnded() {
+    m_scannerThread.reset();
+    m_scannerThreadId.store(0);
+    AgentConsole& console = AgentConsole::Instance();
+    const std::string reason = PartWork::ScannerEndReason();
+    if (!m_scannerWatch.OpenOnce(MENDWELL_PRODUCT_KEY "Alarms\\FrozenApp") ||
+        !m_scannerWatch.Arm()) {
+        console.Line("scanner: ended (" + reason + "); its key cannot be watched, so it "
+                     "starts again only with the agent");
+        m_status.Set(AgentStatus::Part::kScanner, AgentStatus::State::kWaiting,
+                     "ended: " + reason, "the agent's next start");
+        return;
+    }
+    m_scannerWaiting = true;
+    std::string work;
+    const bool quick = GetTickCount64() - m_scannerStartTick < kQuickEndMs;
+    if (PartWork::Scanner(work) && !quick) {
+        console.Line("scanner: ended (" + reason + ")");
+        StartScanner(work);
+        return;
+    }
+    console.Line("scanner: ended (" + reason + "); starts again when " + kScannerWork);
+    m_status.Set(AgentStatus::Part::kScanner, AgentStatus::State::kWaiting, "ended: " + reason,
+                 kScannerWork);
+}
+
+void AgentHost::ScannerKeyChanged() {
+    if (!m_scannerWatch.Arm()) {
+        m_scannerWaiting = false;
+        return;
+    }
+    std::string work;
+    if (PartWork::Scanner(work)) StartScanner(work);
 }
 
 }  // namespace agent

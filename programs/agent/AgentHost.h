@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
+#include "AgentStatus.h"
 #include "Executive.h"
+#include "KeyWatch.h"
 #include "afx/CSemaphore.h"
 #include "afx/CSingleLock.h"
 #include "mendwell/ComPtr.h"
@@ -27,6 +30,10 @@ class SessionWindow;
 //   - the frozen-application scanner, constructed on a thread of its own, which runs as long
 //     as "Scan Interval" says; at the end its thread is left to the process's end, since it
 //     holds nothing that must be written;
+//   - when the engine or the scanner ends by itself (its interval missing or unusable), the
+//     agent says so and watches its key (change notification): the part starts again as soon
+//     as it has work (its interval usable; for the scheduler also an event in the schedule).
+//     The engine's end is seen when it gives back the unit of the host's lock;
 //   - the shutdown monitor (ShutdownChk::ScanShutdown). Its verdict on the earlier run is
 //     printed once judged; an improper one hands "Problem" below
 //     HKCU\Software\Tarvel\Mendwell\Alarms\Shutdown to Remedian (priority 1, no notifier), if
@@ -38,6 +45,12 @@ class SessionWindow;
 // mendwell-agent --stop). Each event worth seeing is one line on standard output
 // (AgentConsole), hand-overs included when the Remedian in use reports them
 // (RemedianSetObserver): the stand-in does.
+//
+// Before the agents start: the current directory becomes the user's data folder
+// (%LOCALAPPDATA%\Tarvel\Mendwell), where DebugLog.txt is written; at a user's first start the
+// documented defaults are written where values are absent; and every setting that cannot be
+// used is named on a line of its own. Each part's state is published for --status
+// (AgentStatus).
 //
 // One object per process, made and run on the main thread.
 class AgentHost {
@@ -63,16 +76,30 @@ private:
     static void ReportHandOver(const RemedianHandOver* handOver, void* context);
 
     void ObserveHandOvers(bool on);
-    void StartScheduler();
+    // Before the agents: the data folder as the current directory, the first start's
+    // defaults, the settings check.
+    void UseDataFolder();
+    void WriteFirstStartDefaults();
+    void CheckSettings();
+    // `why` is empty at the agent's start, else what made the part start again.
+    void StartScheduler(const std::string& why);
     void StopScheduler();
-    void StartScanner();
+    void StartScanner(const std::string& why);
     void StartMonitor();
+    // Until the stop event: restarts the engine and the scanner when they end and work comes.
+    void Supervise();
+    void SchedulerEnded();
+    void ScannerEnded();
+    // A change below a waiting part's key: starts it when it has work now.
+    void SchedulerKeyChanged();
+    void ScannerKeyChanged();
     // Prints the verdict once the monitor has judged, and hands an improper one over.
     void ReportVerdict();
     void CloseMonitor();
     const char* SourceOf(unsigned long threadId) const;
 
     HANDLE m_stopEvent = nullptr;  // the instance's; not owned
+    AgentStatus m_status;
     std::atomic<int> m_reason{static_cast<int>(StopReason::Request)};
     mendwell::UniqueHandle m_done;  // set once the stop is complete (for the console handler)
     SessionWindow* m_session = nullptr;  // not owned; lives for the whole of Run
@@ -80,11 +107,17 @@ private:
     DWORD m_mainThreadId;
     std::atomic<DWORD> m_scannerThreadId{0};
     mendwell::UniqueHandle m_scannerThread;  // left running at the end, closed with the host
+    bool m_scannerWaiting = false;           // ended; m_scannerWatch armed
+    ULONGLONG m_scannerStartTick = 0;
+    KeyWatch m_scannerWatch;
     ShutdownChk* m_monitor = nullptr;       // never deleted: its thread uses it to the end
 
     CSemaphore m_semaphore;
     CSingleLock m_lock;                      // the host's lock given to Start
     mendwell::ComPtr<IExecutive> m_executive;  // after the lock: released first
+    bool m_schedulerWaiting = false;             // ended; m_schedulerWatch armed
+    ULONGLONG m_schedulerStartTick = 0;
+    KeyWatch m_schedulerWatch;
 };
 
 }  // namespace agent

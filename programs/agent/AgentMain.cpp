@@ -4,7 +4,8 @@
 //   mendwell-agent            runs the agents until Ctrl+C, Ctrl+Break, the console's closing,
 //                             the end of the session, or mendwell-agent --stop
 //   mendwell-agent --stop     asks the running agent to stop and waits for it (10 s at most)
-//   mendwell-agent --status   says whether an agent runs in this session
+//   mendwell-agent --status [--json]   says whether an agent runs in this session, and the
+//                             state of each of its parts
 //   mendwell-agent --background   runs the agents as above, without a console window of its
 //                             own (how the Run key starts it at logon)
 #include <windows.h>
@@ -15,8 +16,13 @@
 #include "AgentConsole.h"
 #include "AgentHost.h"
 #include "AgentInstance.h"
+#include "AgentStatus.h"
 #include "mendwell/Boundary.h"
+#include "programs/CodePageText.h"
 #include "programs/HkcuRedirection.h"
+#include "programs/TimeText.h"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -28,11 +34,12 @@ const int kExitStopTimedOut = 5;
 const DWORD kStopWaitMs = 10000;
 
 const char kUsage[] =
-    "usage: mendwell-agent [--background | --stop | --status | --help]\n"
+    "usage: mendwell-agent [--background | --stop | --status [--json] | --help]\n"
     "  (no option)  run the Mendwell agents in this session until stopped\n"
     "  --background the same, giving up a console window made for this program alone\n"
     "  --stop       ask the running agent to stop, and wait for it to end\n"
-    "  --status     say whether an agent runs in this session\n";
+    "  --status     say whether an agent runs in this session, and what each of its parts\n"
+    "               (scheduler, scanner, monitor) does; --json: the same as JSON\n";
 
 int Stop() {
     agent::AgentConsole& console = agent::AgentConsole::Instance();
@@ -54,6 +61,66 @@ int Stop() {
     return agent::AgentHost::kExitFailed;
 }
 
+std::string PartLine(const agent::AgentStatus::PartStatus& part) {
+    std::string line = std::string(agent::AgentStatus::StateName(part.state)) + " since " +
+                       programs::FormatLocal(part.since);
+    if (!part.reason.empty()) line += ": " + part.reason;
+    if (!part.waitingFor.empty()) line += "; starts again when " + part.waitingFor;
+    if (part.starts > 1) line += " (started " + std::to_string(part.starts) + " times)";
+    return line;
+}
+
+int Status(bool json) {
+    agent::AgentConsole& console = agent::AgentConsole::Instance();
+    const bool running = agent::AgentInstance::IsRunning();
+    agent::AgentStatus::Snapshot snapshot;
+    const bool known = running && agent::AgentStatus::Read(snapshot);
+    if (json) {
+        nlohmann::json out = {{"running", running}};
+        if (known) {
+            out["process"] = snapshot.process;
+            out["started"] = programs::FormatIsoUtc(snapshot.started);
+            nlohmann::json parts = nlohmann::json::object();
+            for (int i = 0; i < agent::AgentStatus::kParts; ++i) {
+                const agent::AgentStatus::PartStatus& part = snapshot.parts[i];
+                parts[agent::AgentStatus::PartName(static_cast<agent::AgentStatus::Part>(i))] = {
+                    {"state", agent::AgentStatus::StateName(part.state)},
+                    {"since", programs::FormatIsoUtc(part.since)},
+                    {"reason", programs::AnsiToUtf8(part.reason)},
+                    {"waitingFor", part.waitingFor.empty()
+                                       ? nlohmann::json(nullptr)
+                                       : nlohmann::json(programs::AnsiToUtf8(part.waitingFor))},
+                    {"starts", part.starts},
+                };
+            }
+            out["parts"] = parts;
+        } else if (running) {
+            out["parts"] = nullptr;
+        }
+        std::printf("%s\n", out.dump(2).c_str());
+        std::fflush(stdout);
+        return running ? kExitDone : kExitNotRunning;
+    }
+    if (!running) {
+        console.Line("mendwell-agent: no agent runs in this session");
+        return kExitNotRunning;
+    }
+    if (!known) {
+        console.Line("mendwell-agent: an agent runs in this session; the states of its parts "
+                     "are not known");
+        return kExitDone;
+    }
+    console.Line("mendwell-agent: an agent runs in this session (process " +
+                 std::to_string(snapshot.process) + ", started " +
+                 programs::FormatLocal(snapshot.started) + ")");
+    for (int i = 0; i < agent::AgentStatus::kParts; ++i) {
+        console.Line(std::string(agent::AgentStatus::PartName(
+                         static_cast<agent::AgentStatus::Part>(i))) +
+                     ": " + PartLine(snapshot.parts[i]));
+    }
+    return kExitDone;
+}
+
 int Main(int argc, char** argv) {
     agent::AgentConsole& console = agent::AgentConsole::Instance();
     // Join the session's desktop first: Wine picks the desktop from the user's own hive, which
@@ -65,19 +132,16 @@ int Main(int argc, char** argv) {
         console.Error(error);
         return agent::AgentHost::kExitFailed;
     }
+    if (argc == 3 && !std::strcmp(argv[1], "--status") && !std::strcmp(argv[2], "--json"))
+        return Status(true);
     if (argc > 2) {
-        console.Error(std::string("one option at most\n") + kUsage);
+        console.Error(std::string("one option at most (--status takes --json)\n") + kUsage);
         return kExitUsage;
     }
     if (argc == 2) {
         const char* option = argv[1];
         if (!std::strcmp(option, "--stop")) return Stop();
-        if (!std::strcmp(option, "--status")) {
-            const bool running = agent::AgentInstance::IsRunning();
-            console.Line(running ? "mendwell-agent: an agent runs in this session"
-                                 : "mendwell-agent: no agent runs in this session");
-            return running ? kExitDone : kExitNotRunning;
-        }
+        if (!std::strcmp(option, "--status")) return Status(false);
         if (!std::strcmp(option, "--background")) {
             // Started at logon, Windows gives a console program a console window of its own:
             // give it up (output already redirected elsewhere keeps going there).

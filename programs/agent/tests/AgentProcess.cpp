@@ -8,11 +8,14 @@ namespace agenttest {
 
 namespace {
 
-// The case's HKEY_CURRENT_USER stays named in this process's environment after the start, so
-// that what the test starts later by other means (an uninstaller's own "--stop") sees it too.
+// The case's HKEY_CURRENT_USER and %LOCALAPPDATA% stay named in this process's environment
+// after the start, so that what the test starts later by other means (an uninstaller's own
+// "--stop") sees them too.
 testsupport::ChildProcess::Options InTheCasesState(DWORD creationFlags) {
     SetEnvironmentVariableA("MENDWELL_HKCU_OVERRIDE",
                             testsupport::IsolatedMachineState::ScratchPath().c_str());
+    CreateDirectoryA(LocalAppDataPath().c_str(), nullptr);
+    SetEnvironmentVariableA("LOCALAPPDATA", LocalAppDataPath().c_str());
     testsupport::ChildProcess::Options options;
     options.creationFlags = creationFlags;
     options.directory = testsupport::IsolatedMachineState::TempDir();
@@ -61,6 +64,12 @@ int RunAgentCommand(const std::string& name, const std::string& arguments, std::
     EXPECT_NE(STILL_ACTIVE, code) << "mendwell-agent " << arguments << " did not end";
     return static_cast<int>(code);
 }
+
+std::string LocalAppDataPath() {
+    return testsupport::IsolatedMachineState::TempDir() + "LocalAppData";
+}
+
+std::string DataFolderPath() { return LocalAppDataPath() + "\\Tarvel\\Mendwell\\"; }
 
 std::string EventLogPath() { return testsupport::IsolatedMachineState::TempDir() + "EventLog.dat"; }
 

@@ -16,7 +16,8 @@ using monitortest::RealMonitorFile;
 std::string BinDir();
 
 // One mendwell-agent.exe run as a child process, against the test case's own HKEY_CURRENT_USER
-// (MENDWELL_HKCU_OVERRIDE), in the test case's temporary directory, with its standard input
+// (MENDWELL_HKCU_OVERRIDE) and %LOCALAPPDATA% (LocalAppDataPath), started in the test case's
+// temporary directory, with its standard input
 // on NUL and its output and error in files of that directory (so no pipe of the test can be
 // held open by anything it leaves behind). `creationFlags` go to CreateProcess (for example
 // CREATE_NEW_PROCESS_GROUP). A process still running when the object goes is killed. A start
@@ -55,6 +56,10 @@ int RunAgentCommand(const std::string& name, const std::string& arguments, std::
 // Points the event-log location of the case's own HKEY_CURRENT_USER at EventLogPath(), so
 // that the Remedian stand-in keeps the hand-overs' records there.
 void UseOwnEventLog(testsupport::Caller caller = {});
+// The case's own %LOCALAPPDATA% (made at the first start), without a trailing backslash, and the
+// agent's data folder below it, with one.
+std::string LocalAppDataPath();
+std::string DataFolderPath();
 // "EventLog.dat" in the case's temporary directory.
 std::string EventLogPath();
 

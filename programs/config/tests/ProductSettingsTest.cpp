@@ -209,7 +209,11 @@ struct ParseRow {
     std::string stored;  // accepted: the bytes written; refused: the reason
 };
 
-void PrintTo(const ParseRow& row, std::ostream* out) { *out << row.setting << " = " << row.text; }
+void PrintTo(const ParseRow& row, std::ostream* out) {
+    *out << row.setting << " = ";
+    if (row.text.size() > 40) *out << row.text.size() << " characters";
+    else *out << row.text;
+}
 
 class ParseTest : public ::testing::TestWithParam<ParseRow> {};
 

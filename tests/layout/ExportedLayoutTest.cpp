@@ -137,6 +137,9 @@ const Row kRows[] = {
     // Quillet
     {"Registry", sizeof(Registry), Laid(kVtable, {kHandle})},
     {"AtomID", sizeof(AtomID), kAtomID},
+    {"Atom", sizeof(Atom), kAtom},
+    {"Question", sizeof(Question), kQuestion},
+    {"Action", sizeof(Action), kAction},
     {"ProblemNotifier", sizeof(ProblemNotifier),
      Laid(kVtable, {kString, kAtomID, kPointer, kPointer})},
     {"MoreInfo", sizeof(MoreInfo), Laid(kVtable, {})},
@@ -169,9 +172,6 @@ INSTANTIATE_TEST_SUITE_P(Exported, ExportedLayout, ::testing::ValuesIn(kRows),
 // --gtest_also_run_disabled_tests to see the departures; a class moves up to kRows once its
 // layout is the described one.
 const Row kDeparting[] = {
-    {"Atom", sizeof(Atom), kAtom},
-    {"Question", sizeof(Question), kQuestion},
-    {"Action", sizeof(Action), kAction},
     {"EventLog", sizeof(EventLog), kEventLog},
     {"Context", sizeof(Context), kContext},
     {"Problem", sizeof(Problem),

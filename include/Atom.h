@@ -21,7 +21,12 @@ class MoreInfo;
 // time.
 //
 // No operation throws: when memory runs out a text being set or copied keeps its previous
-// value (a copy's text stays empty).
+// value (a copy's text stays empty), and a copy that would be the second holder of an object
+// holds no extra information.
+//
+// Layout: the AtomID part, then description, result and the MoreInfo pointer, as hosts built
+// against this class expect. Who else holds an object is kept by the library, outside the
+// atoms.
 class QUILLET_API Atom : public AtomID {
 public:
     // Empty category, number -1, empty texts, no extra information.
@@ -55,8 +60,8 @@ public:
     MoreInfo* moreInfo(MoreInfo* moreInfo);
 
 private:
-    // Makes this atom (which holds nothing) one more holder of what `source` holds. Called
-    // with the holders' lock held.
+    // Makes this atom (which holds nothing) one more holder of what `source` holds; when there
+    // is no memory to record that, it holds nothing. Called with the holders' lock held.
     void JoinHoldersOf(Atom& source);
     // Makes this atom hold nothing. Returns the object it held when no other atom holds it any
     // more - the caller deletes it or hands it back - else null. Called with the lock held.
@@ -65,8 +70,4 @@ private:
     CString m_description;
     CString m_result;
     MoreInfo* m_moreInfo;
-    // The atoms that hold the same MoreInfo form a ring through these links; an atom that
-    // holds nothing, or holds its object alone, links to itself.
-    Atom* m_previousHolder;
-    Atom* m_nextHolder;
 };

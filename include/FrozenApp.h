@@ -10,8 +10,6 @@
 #define GLACINE_API __declspec(dllimport)
 #endif
 
-class ScanPlatform;
-
 // The frozen-application scanner: the whole of Glacine.dll.
 //
 // Constructing an object runs the scanner on the constructing thread and returns only when it
@@ -44,6 +42,9 @@ class ScanPlatform;
 // The scanner only reads the registry, shows and logs nothing, and lets no exception out: one
 // that escapes inside ends the scanner with the result 0. Everything runs on the constructing
 // thread; an object is not used from two threads at once.
+//
+// Layout: a virtual table and the two int fields frozenFound and scanning, as hosts that make
+// the object themselves (on their stack) expect; nothing else is kept in the object.
 class GLACINE_API FrozenApp {
 public:
     // Seconds of the pause between two scans when the key cannot be opened or created.
@@ -59,11 +60,7 @@ public:
     // Sets scanning to 1 and runs ScanSystemForFrozenApp on the platform's real windows,
     // messages and clock until the scanner ends.
     FrozenApp();
-    // The same on `platform` (not owned; it must outlive the object): tests and benchmarks use
-    // it to stand in for the window walk, the message tests and the clock. Null means the real
-    // platform.
-    explicit FrozenApp(ScanPlatform* platform);
-    // Copies `scanning` (and the platform); does not scan. frozenFound starts at 0.
+    // Copies `scanning`; does not scan. frozenFound starts at 0.
     FrozenApp(const FrozenApp& source);
     // Changes nothing.
     FrozenApp& operator=(const FrozenApp& source);
@@ -100,5 +97,4 @@ private:
 
     int m_frozenFound;
     int m_scanning;
-    ScanPlatform* m_platform;  // not owned; never null
 };

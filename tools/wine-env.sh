@@ -3,8 +3,16 @@
 #   wine_env ARCH            sets WINEPREFIX, WINE_LOADER, WINEDEBUG, WINEDLLOVERRIDES for ARCH,
 #                            and WINE_RUN / WINE64_RUN, the commands that start a Wine program
 #   wine_session_active      true while a session (tools/wine-session start) serves ARCH
-#   wine_session_start ARCH  starts Xvfb (unless one of ours runs) and the prefix's server
+#   wine_session_start ARCH  starts Xvfb (unless one of ours runs) and the prefix's server;
+#                            sets WINE_SESSION_STARTED to 1 when this call started the
+#                            session, 0 when one was running already (also one that another
+#                            tool started meanwhile)
 #   wine_session_stop ARCH   ends what wine_session_start started, and nothing else
+#
+# Starts and stops of every architecture take one lock (build/.wine-session.lock), so that two
+# tools that start a session at the same moment do not both start the prefix's server (the
+# second "wineserver -p" fails) or a display each: the second waits, then finds the session
+# running.
 #
 # One prefix per build tree: build/<arch>/wineprefix. A session keeps one persistent
 # wineserver per prefix and one Xvfb display for all of them; its state lives in
@@ -99,9 +107,34 @@ _wine_close_inherited_fds() {
   done
 }
 
+# Runs `$1 $2` (a function below) in a shell of its own while holding the session lock. The
+# lock's descriptor is closed in that shell (flock -o), so the session's long-lived processes
+# never inherit it and the lock ends with the call.
+_wine_session_locked() {
+  mkdir -p "$MENDWELL_BUILD_ROOT" || return 1
+  MENDWELL_BUILD_ROOT="$MENDWELL_BUILD_ROOT" flock -o -w 600 "$MENDWELL_BUILD_ROOT/.wine-session.lock" \
+    bash -c 'source "$0" && "$1" "$2"' "$MENDWELL_ROOT/tools/wine-env.sh" "$1" "$2"
+}
+
 wine_session_start() {
+  WINE_SESSION_STARTED=0
   wine_env "$1" || return
   wine_session_active && return 0
+  _wine_session_locked _wine_session_start_locked "$1"
+  local rc=$?
+  # The display the session runs on, in this shell too.
+  _wine_use_display
+  case $rc in
+    0) WINE_SESSION_STARTED=1 ;;
+    3) return 0 ;;  # another tool started it while this one waited for the lock
+    *) return 1 ;;
+  esac
+}
+
+# Exit status 0: started; 3: a session was running already; anything else: failed.
+_wine_session_start_locked() {
+  wine_env "$1" || return 1
+  wine_session_active && return 3
   _wine_close_inherited_fds
   # A prefix made before both loaders exist would lack one architecture for good.
   if [ ! -x /usr/lib/wine/wine64 ] || [ ! -x /usr/lib/wine/wine ]; then
@@ -167,6 +200,11 @@ _wine_start_desktop_keeper() {
 }
 
 wine_session_stop() {
+  wine_env "$1" || return
+  _wine_session_locked _wine_session_stop_locked "$1"
+}
+
+_wine_session_stop_locked() {
   wine_env "$1" || return
   if [ -f "$_wine_arch_file" ]; then
     "${WINE64_RUN[@]}" wineboot -e </dev/null >/dev/null 2>&1 || true

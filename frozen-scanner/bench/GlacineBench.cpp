@@ -20,6 +20,7 @@
 #include "FrozenApp.h"
 #include "TestWindowsProcess.h"
 #include "mendwell/BenchSupport.h"
+#include "scanner/ScopedScanPlatform.h"
 #include "scanner/SystemScanPlatform.h"
 #include "mendwell/ProductKeys.h"
 
@@ -129,10 +130,11 @@ bool Scan() {
 
         // Five scanners, each one scan (no "Scan Interval").
         MeasuringPlatform platform;
+        const ScopedScanPlatform measuring(platform);
         std::vector<double> runs;
         for (int i = 0; i < 5; ++i) {
             const double runStart = ClockMs();
-            FrozenApp app(&platform);
+            FrozenApp app;
             runs.push_back(ClockMs() - runStart);
         }
         const double scanMs = Median(platform.walkMs);
@@ -171,7 +173,10 @@ bool Cpu(int seconds) {
             DeleteScanInterval();  // the scanner ends after this scan
         }
     };
-    { FrozenApp app(&platform); }
+    {
+        const ScopedScanPlatform measuring(platform);
+        FrozenApp app;
+    }
     if (platform.walks != 2) {
         std::printf("the scanner made %d scans, not 2\n", platform.walks);
         return false;

@@ -7,7 +7,7 @@
 #include "registry/RegistryAccess.h"
 #include "mendwell/Boundary.h"
 #include "mendwell/UniqueHandle.h"
-#include "scanner/SystemScanPlatform.h"
+#include "scanner/ScopedScanPlatform.h"
 #include "mendwell/ProductKeys.h"
 
 namespace {
@@ -44,21 +44,15 @@ bool WatchValues(HKEY key, HANDLE event) {
                         key, false, REG_NOTIFY_CHANGE_LAST_SET, event) == ERROR_SUCCESS;
 }
 
-ScanPlatform* PlatformOrSystem(ScanPlatform* platform) {
-    return platform ? platform : &SystemScanPlatform::Instance();
-}
+// The platform of the scanner's thread: the real one, unless a test has put another in place.
+ScanPlatform& Platform() { return ScopedScanPlatform::InUse(); }
 
 }  // namespace
 
-FrozenApp::FrozenApp() : FrozenApp(nullptr) {}
-
-FrozenApp::FrozenApp(ScanPlatform* platform)
-    : m_frozenFound(0), m_scanning(1), m_platform(PlatformOrSystem(platform)) {
-    ScanSystemForFrozenApp();
-}
+FrozenApp::FrozenApp() : m_frozenFound(0), m_scanning(1) { ScanSystemForFrozenApp(); }
 
 FrozenApp::FrozenApp(const FrozenApp& source)
-    : m_frozenFound(0), m_scanning(source.m_scanning), m_platform(source.m_platform) {}
+    : m_frozenFound(0), m_scanning(source.m_scanning) {}
 
 FrozenApp& FrozenApp::operator=(const FrozenApp&) { return *this; }
 
@@ -88,7 +82,7 @@ int FrozenApp::GetScanResult() { return EnumAllTopWindows(); }
 int FrozenApp::EnumAllTopWindows() {
     m_frozenFound = 0;
     const BOOL walked =
-        m_platform->EnumTopWindows(&FrozenApp::VisitWindow, reinterpret_cast<LPARAM>(this));
+        Platform().EnumTopWindows(&FrozenApp::VisitWindow, reinterpret_cast<LPARAM>(this));
     // EnumWindows reports FALSE also when the callback stopped the walk at a frozen window:
     // that walk was made.
     return walked || m_frozenFound == 1 ? 1 : 0;
@@ -109,8 +103,8 @@ BOOL CALLBACK FrozenApp::VisitWindow(HWND window, LPARAM context) {
 
 int FrozenApp::CheckThisApp(HWND window) {
     if (!window) return 0;
-    if (!TimedOut(m_platform->SendNullMessage(window, kFirstTestFlags, kFirstTestMs))) return 0;
-    if (!TimedOut(m_platform->SendNullMessage(window, kSecondTestFlags, kSecondTestMs))) return 0;
+    if (!TimedOut(Platform().SendNullMessage(window, kFirstTestFlags, kFirstTestMs))) return 0;
+    if (!TimedOut(Platform().SendNullMessage(window, kSecondTestFlags, kSecondTestMs))) return 0;
     return 1;
 }
 
@@ -134,19 +128,20 @@ int FrozenApp::WaitForNextScan() {
     // Declared before the key: closing the key ends its notification before the event goes.
     mendwell::UniqueHandle changed(CreateEventA(nullptr, FALSE, FALSE, nullptr));
     Registry alarm(kAlarmSection, HKEY_CURRENT_USER, kBasePath);
+    ScanPlatform& platform = Platform();
     if (!alarm.key()) {
         // Nothing to read: pause all the same, so that the scanner does not scan without pause.
-        m_platform->WaitUntil(m_platform->NowMs() + kUnopenedKeyPause * 1000ULL, nullptr);
+        platform.WaitUntil(platform.NowMs() + kUnopenedKeyPause * 1000ULL, nullptr);
         return 1;
     }
     // Armed before the read, so that no change made after the read goes unseen.
     bool watching = WatchValues(alarm.key(), changed.get());
     std::int32_t interval = 0;
     if (!ReadScanInterval(alarm.key(), &interval)) return 0;
-    const ULONGLONG start = m_platform->NowMs();
+    const ULONGLONG start = platform.NowMs();
     for (;;) {
         const ULONGLONG deadline = start + static_cast<ULONGLONG>(interval) * 1000;
-        if (!m_platform->WaitUntil(deadline, watching ? changed.get() : nullptr)) return 1;
+        if (!platform.WaitUntil(deadline, watching ? changed.get() : nullptr)) return 1;
         // The key's values changed during the sleep: read the interval again, from the sleep's
         // start. Missing or negative now: scan at once; the next wait then ends the scanner.
         watching = WatchValues(alarm.key(), changed.get());

@@ -8,8 +8,8 @@
 // vanish on cue), for the message timeouts and for the clock, and run hours of scanning in no
 // time while it records every test and every sleep.
 //
-// All operations are called on the scanner's thread. Header-only, so that programs linking
-// Glacine.dll can implement it.
+// All operations are called on the scanner's thread. A test or benchmark that links Glacine's
+// objects puts its own in place with ScopedScanPlatform; Glacine.dll exports nothing of it.
 class ScanPlatform {
 public:
     // How one timed message test ended.

@@ -298,7 +298,7 @@ TEST(FrozenAppObject, CopyTakesTheScanningFlagAndDoesNotScanAssignmentChangesNot
     going = stillEnded;
     EXPECT_EQ(1, going.scanning());
 
-    // The copy scans on its source's platform.
+    // The copy scans on its thread's platform (the run's).
     EXPECT_EQ(1, going.ScanSystemForFrozenApp());
     EXPECT_EQ(2u, run.platform.scanTimes.size());
     EXPECT_EQ(1, going.frozenFound());

@@ -136,7 +136,9 @@ TEST(FrozenAppWait, UnopenableKeyPausesInsteadOfScanningWithoutPause) {
     // A scanner that did not pause would not touch the clock at all: the platform's spin
     // guard ends it, and a scanner that neither pauses nor ends is caught here.
     std::future<int> frozenFound = std::async(std::launch::async, [&] {
-        FrozenApp app(&run.platform);
+        // The platform belongs to the thread: put it in place on the scanner's own.
+        ScopedScanPlatform faking(run.platform);
+        FrozenApp app;
         return app.frozenFound();
     });
     ASSERT_EQ(std::future_status::ready, frozenFound.wait_for(std::chrono::seconds(30)))

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <new>
 #include <string>
 
 #include "FrozenApp.h"
@@ -43,13 +45,27 @@ TEST(GlacineDll, EntryPointJoinsTheExtensionChainOnceAndTheDllSaysWhatItIs) {
 
 // No "Scan Interval" and no "Problem": one scan of every window on the desktop, nothing
 // handed over, and the constructor returns. (What the scan finds depends on the other
-// programs on the desktop, so frozenFound is not judged here.)
+// programs on the desktop, so frozenFound is not judged here.) The host makes the object in
+// storage laid out from the described fields - a virtual table pointer and two ints - with
+// marked bytes behind it: the library's constructor, scan and destructor write none of them.
 TEST(GlacineDll, HostConstructsTheScannerAndItEndsAfterOneScan) {
-    FrozenApp app;
-    EXPECT_EQ(0, app.scanning());
-    EXPECT_EQ(0, app.ScanSystemForFrozenApp());  // ended: at once, without a scan
-    FrozenApp copy(app);
+    constexpr size_t kDescribed = (sizeof(void*) + 2 * sizeof(int) + alignof(void*) - 1) /
+                                  alignof(void*) * alignof(void*);
+    constexpr size_t kGuard = 64;
+    constexpr unsigned char kMark = 0xA5;
+    alignas(void*) unsigned char storage[kDescribed + kGuard];
+    std::memset(storage, kMark, sizeof storage);
+
+    FrozenApp* app = new (storage) FrozenApp;
+    EXPECT_EQ(0, app->scanning());
+    EXPECT_EQ(0, app->ScanSystemForFrozenApp());  // ended: at once, without a scan
+    FrozenApp copy(*app);
     EXPECT_EQ(0, copy.scanning());
+    app->~FrozenApp();
+
+    for (size_t i = kDescribed; i < sizeof storage; ++i)
+        ASSERT_EQ(kMark, storage[i]) << "byte " << i << " behind the " << kDescribed
+                                     << "-byte object was written";
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-ScanRun::ScanRun(ScanPlatform* real) : platform(real) {
+ScanRun::ScanRun(ScanPlatform* real) : platform(real), faking(platform) {
     recorder.onHandOver = [this](const HandOverRecorder::HandOver& h) {
         seen.push_back({h.statement, h.priority, h.hadNotifier, h.threadId,
                         platform.scanTimes.size(), platform.waits.size()});
@@ -12,7 +12,7 @@ ScanRun::ScanRun(ScanPlatform* real) : platform(real) {
 ScanRun::~ScanRun() { EXPECT_FALSE(platform.spun) << "the scanner walked without pause"; }
 
 FrozenApp& ScanRun::Start() {
-    app = std::make_unique<FrozenApp>(&platform);
+    app = std::make_unique<FrozenApp>();
     return *app;
 }
 

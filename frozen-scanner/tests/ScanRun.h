@@ -7,10 +7,13 @@
 #include "FakeScanPlatform.h"
 #include "FrozenApp.h"
 #include "HandOverRecorder.h"
+#include "scanner/ScopedScanPlatform.h"
 
 // One scanner on a fake platform, with every hand-over recorded together with where the
 // scanner was: in which walk, and after how many waits. Checks at its end that the scanner
-// did not spin. Start() constructs the scanner, which runs it to its end.
+// did not spin. Start() constructs the scanner, which runs it to its end. The fake platform is
+// in place on the thread that makes the object for the object's lifetime: every scanner that
+// runs there meanwhile (also a copy) scans on it.
 struct ScanRun {
     struct Seen {
         std::string statement;
@@ -32,6 +35,7 @@ struct ScanRun {
     std::vector<size_t> HandOverScans() const;
 
     FakeScanPlatform platform;
+    ScopedScanPlatform faking;  // after the platform it puts in place
     HandOverRecorder recorder;
     std::vector<Seen> seen;
     std::unique_ptr<FrozenApp> app;

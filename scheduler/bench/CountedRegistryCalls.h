@@ -5,10 +5,11 @@
 #include "registry/RegistryCalls.h"
 #include "registry/ScopedRegistryCalls.h"
 
-// Counts the registry calls of Quillet, Tempora and Glacine while an object lives, by putting a
-// table of counting calls (each counts, then calls advapi32's) in place of the registry layer's
-// table. Counting is process-wide and thread-safe; the program's own calls, made to advapi32
-// directly, are not counted. One object at a time; make it before the engine threads start.
+// Counts the registry calls of the engine's objects linked into this program (Tempora's and
+// Quillet's Registry class) while an object lives, by putting a table of counting calls (each
+// counts, then calls advapi32's) in place of the registry layer's table. Counting covers every
+// thread and is thread-safe; the program's own calls, made to advapi32 directly, are not
+// counted. One object at a time; make it before the engine threads start.
 class CountedRegistryCalls {
 public:
     enum Kind {

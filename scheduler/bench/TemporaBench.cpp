@@ -453,8 +453,8 @@ int main(int argc, char** argv) {
     if (!hive) return 1;
     std::printf("TemporaBench, %s\n", sizeof(void*) == 8 ? "x64" : "x86");
     const CountedRegistryCalls counting;
-    std::printf("registry calls counted: all of Tempora.dll and Quillet.dll, through the registry"
-                " layer\n");
+    std::printf("registry calls counted: all of the engine's (Tempora's objects and Quillet's"
+                " Registry, linked into this program), through the registry layer\n");
     if (build) {
         BenchBuild();
         BenchRefresh();

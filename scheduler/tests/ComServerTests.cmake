@@ -8,7 +8,7 @@ mendwell_test(NAME tempora_executive_tests
     tests/ComObjectTest.cpp
     tests/HandOverRecorder.cpp
     tests/SchedulerKeys.cpp
-  LINK Tempora_core)
+  LINK Tempora_core Quillet_Registry_core)
 
 # Tempora.dll loaded by file and reached through its exports only, as the COM runtime does.
 mendwell_test(NAME tempora_comserver_tests

@@ -1,25 +1,33 @@
 #include "Atom.h"
 
+#include <new>
+#include <unordered_map>
+
 #include "MoreInfo.h"
 #include "TextCopy.h"
 #include "mendwell/LockGuards.h"
 
 namespace {
 
-// Guards the rings of holders of every atom in the process: copies of one atom may be made
-// and destroyed on different threads. Never held while a MoreInfo is deleted, since its
-// destructor may itself copy or destroy atoms.
+// Guards the table of shared objects: copies of one atom may be made and destroyed on
+// different threads. Never held while a MoreInfo is deleted, since its destructor may itself
+// copy or destroy atoms.
 SRWLOCK s_holdersLock = SRWLOCK_INIT;
+
+// How many atoms hold each MoreInfo that more than one atom holds (2 or more). An object held
+// by one atom has no entry, so an atom that owns its object alone costs nothing here.
+std::unordered_map<const MoreInfo*, size_t>& SharedHolders() {
+    static std::unordered_map<const MoreInfo*, size_t> s_holders;
+    return s_holders;
+}
 
 }  // namespace
 
-Atom::Atom() : m_moreInfo(nullptr), m_previousHolder(this), m_nextHolder(this) {}
+Atom::Atom() : m_moreInfo(nullptr) {}
 
-Atom::Atom(const char* category, int number)
-    : AtomID(category, number), m_moreInfo(nullptr), m_previousHolder(this), m_nextHolder(this) {}
+Atom::Atom(const char* category, int number) : AtomID(category, number), m_moreInfo(nullptr) {}
 
-Atom::Atom(Atom& source)
-    : AtomID(source), m_moreInfo(nullptr), m_previousHolder(this), m_nextHolder(this) {
+Atom::Atom(Atom& source) : AtomID(source), m_moreInfo(nullptr) {
     TextCopy::Assign(m_description, source.m_description);
     TextCopy::Assign(m_result, source.m_result);
     mendwell::ExclusiveSrwGuard guard(&s_holdersLock);
@@ -34,8 +42,8 @@ const Atom& Atom::operator=(Atom& source) {
     MoreInfo* released = nullptr;
     {
         mendwell::ExclusiveSrwGuard guard(&s_holdersLock);
-        // Holders of one object are one ring already; leaving and joining again would only
-        // risk deleting the object that is being shared.
+        // Holders of one object share it already; leaving and joining again would only risk
+        // deleting the object that is being shared.
         if (m_moreInfo != source.m_moreInfo) {
             released = LeaveHolders();
             JoinHoldersOf(source);
@@ -79,20 +87,26 @@ MoreInfo* Atom::moreInfo(MoreInfo* moreInfo) {
 }
 
 void Atom::JoinHoldersOf(Atom& source) {
-    m_moreInfo = source.m_moreInfo;
-    if (!m_moreInfo) return;
-    m_previousHolder = &source;
-    m_nextHolder = source.m_nextHolder;
-    source.m_nextHolder->m_previousHolder = this;
-    source.m_nextHolder = this;
+    MoreInfo* const shared = source.m_moreInfo;
+    if (!shared) return;
+    try {
+        // A new entry counts the source and this atom; an existing one gains this atom.
+        auto entry = SharedHolders().try_emplace(shared, 1).first;
+        ++entry->second;
+    } catch (const std::bad_alloc&) {
+        return;  // not recorded: this atom holds nothing rather than an object it may not own
+    }
+    m_moreInfo = shared;
 }
 
 MoreInfo* Atom::LeaveHolders() {
     MoreInfo* const held = m_moreInfo;
-    const bool alone = m_nextHolder == this;
-    m_previousHolder->m_nextHolder = m_nextHolder;
-    m_nextHolder->m_previousHolder = m_previousHolder;
-    m_previousHolder = m_nextHolder = this;
     m_moreInfo = nullptr;
-    return alone ? held : nullptr;
+    if (!held) return nullptr;
+    auto& holders = SharedHolders();
+    const auto entry = holders.find(held);
+    if (entry == holders.end()) return held;  // the last holder
+    // One holder left: it holds the object alone, which needs no entry.
+    if (--entry->second < 2) holders.erase(entry);
+    return nullptr;
 }

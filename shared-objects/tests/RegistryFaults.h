@@ -9,8 +9,11 @@
 #include "registry/RegistryCalls.h"
 #include "registry/ScopedRegistryCalls.h"
 
-// Makes chosen registry calls of Quillet, Tempora and Glacine fail, for the object's lifetime,
-// and counts every call by kind; the calls that are not made to fail go to advapi32.
+// Makes chosen registry calls fail, for the object's lifetime, and counts every call by kind;
+// the calls that are not made to fail go to advapi32. It replaces the registry layer's table of
+// the test program: it reaches the calls of the module objects linked into the program
+// (Quillet_core; Tempora_core or Glacine_core with Quillet_Registry_core), not those of the
+// product DLLs the program loads.
 //
 //     RegistryFaults faults;
 //     faults.Fail(RegistryFaults::kSetValue, "Period", ERROR_ACCESS_DENIED);

@@ -2,16 +2,16 @@
 
 #include <windows.h>
 
-#include "QuilletDefs.h"
-
 namespace mendwell {
 namespace registry {
 
 // The registry functions that Quillet, Tempora and Glacine call, as one table with the
 // contracts of advapi32's functions of the same names. Every registry call of those modules
 // goes through the table that ActiveRegistryCalls() gives, so that a test can make a chosen
-// call fail and a benchmark can count the calls, for the whole process at once (the table
-// lives in Quillet.dll, which the other modules link).
+// call fail and a benchmark can count the calls. Each module that links the layer has a table
+// of its own: a replacement reaches the calls of the module it is made in (a test program that
+// links a module's objects, and Quillet's Registry class with them, reaches all their calls),
+// never those of a product DLL, which exports nothing of the layer.
 struct RegistryCalls {
     LONG(WINAPI* createKey)(HKEY root, LPCSTR path, DWORD reserved, LPSTR className,
                             DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security,
@@ -34,15 +34,15 @@ struct RegistryCalls {
 };
 
 // advapi32's own functions: the table in use unless a ScopedRegistryCalls replaces it.
-QUILLET_API const RegistryCalls& SystemRegistryCalls() noexcept;
+const RegistryCalls& SystemRegistryCalls() noexcept;
 
 // The table in use now. Safe from any thread; a replacement is seen by calls that start after
 // it was made.
-QUILLET_API const RegistryCalls& ActiveRegistryCalls() noexcept;
+const RegistryCalls& ActiveRegistryCalls() noexcept;
 
 // Makes `calls` the table in use (null: advapi32's) and returns the one used until now. The
 // table must stay alive and unchanged while it is in use. For ScopedRegistryCalls.
-QUILLET_API const RegistryCalls* ExchangeRegistryCalls(const RegistryCalls* calls) noexcept;
+const RegistryCalls* ExchangeRegistryCalls(const RegistryCalls* calls) noexcept;
 
 }  // namespace registry
 }  // namespace mendwell

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "QuilletDefs.h"
 #include "registry/RegistryCalls.h"
 
 namespace mendwell {
@@ -15,10 +14,11 @@ namespace registry {
 //     ScopedRegistryCalls refusing(calls);
 //     EXPECT_EQ(registry.SetValue("Name", REG_SZ, data, size), 0);
 //
-// The replacement holds for the whole process (every module). Make it before the threads that
-// are to see it start and destroy it after they have ended; objects nest, the inner one going
-// first. `calls` must outlive the object; every entry must be set.
-class QUILLET_API ScopedRegistryCalls {
+// The replacement holds for every thread of the module that makes it (see RegistryCalls.h):
+// a test program reaches the calls of the objects linked into it. Make it before the threads
+// that are to see it start and destroy it after they have ended; objects nest, the inner one
+// going first. `calls` must outlive the object; every entry must be set.
+class ScopedRegistryCalls {
 public:
     explicit ScopedRegistryCalls(const RegistryCalls& calls) noexcept;
     ScopedRegistryCalls(const ScopedRegistryCalls&) = delete;

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include "QuilletDefs.h"
-
 // Walks the subkeys of an open key by index, for the schedule's reads and the search for a
 // free event number. Each step gives one subkey's name (at most 259 characters) and the time
 // it was last written.
@@ -19,7 +17,7 @@
 // deleted key) instead of letting it go on for ever. One thread; the key stays the caller's.
 // Each step is one mendwell::registry::EnumSubkey call, so a test fails indexes through the
 // registry layer's table of calls.
-class QUILLET_API SubkeyWalk {
+class SubkeyWalk {
 public:
     // Indexes in a row that may fail before the walk gives up.
     static constexpr int kLongestFailingRun = 16;

@@ -17,6 +17,7 @@
 #include "AgentInstance.h"
 #include "mendwell/Boundary.h"
 #include "programs/HkcuRedirection.h"
+#include "programs/ProgramVersion.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ int Stop() {
 }
 
 int Main(int argc, char** argv) {
+    if (programs::ProgramVersion::Answered(argc, argv, "mendwell-agent")) return kExitDone;
     agent::AgentConsole& console = agent::AgentConsole::Instance();
     // Join the session's desktop first: Wine picks the desktop from the user's own hive, which
     // a testing redirection of HKEY_CURRENT_USER would hide.

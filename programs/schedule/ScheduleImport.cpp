@@ -63,6 +63,7 @@ public:
     bool key(string_t& name) override {
         Frame& frame = m_stack.back();
         if (!frame.names.insert(name).second) {
+            frame.name.clear();
             m_error = Path() + ": the name \"" + name + "\" is given twice";
             return false;
         }

@@ -3,6 +3,9 @@
 // classes. Every check of the command line comes before the first write.
 
 #include <climits>
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <cstdlib>
 #include <string>
 
@@ -204,6 +207,9 @@ int Export(const std::string& path) {
     if (!schedule.ReadAll(error)) return Failed(kExitFailure, error);
     const std::string text = schedulereport::JsonText(schedulereport::ScheduleJson(schedule));
     if (path.empty() || path == "-") {
+        // The bytes a file gets, also when standard output is redirected to one.
+        std::fflush(stdout);
+        _setmode(_fileno(stdout), _O_BINARY);
         std::fwrite(text.data(), 1, text.size(), stdout);
     } else if (!WriteFileAtomically(path, text, error)) {
         return Failed(kExitFailure, error);

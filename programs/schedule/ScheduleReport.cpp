@@ -209,8 +209,8 @@ bool PrintValidation(SchedulerKeyReader& schedule) {
     if (notRun == 0) {
         std::printf("The engine runs every key: %d event%s.\n", runs, runs == 1 ? "" : "s");
     } else {
-        std::printf("%zu key%s the engine never runs; %d event%s run.\n", notRun,
-                    notRun == 1 ? "" : "s", runs, runs == 1 ? "" : "s");
+        std::printf("%zu key%s the engine never runs; %d event%s.\n", notRun,
+                    notRun == 1 ? "" : "s", runs, runs == 1 ? " runs" : "s run");
     }
     std::printf("%s\n", SettingText(schedule.IdleSetting()).c_str());
     return notRun == 0;

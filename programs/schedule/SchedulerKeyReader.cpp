@@ -214,7 +214,23 @@ bool SchedulerKeyReader::ReadAll(std::string& error) {
     }
 
     // The engine adds each event at the head in the registry's order and then sorts the list
-    // stably: doing the same gives equal next runs the engine's order too.
+    // stably: doing the same gives equal next runs the engine's order too. The keys that run
+    // are read first, so that a skipped key's reason can say whether its number runs at all.
+    std::vector<std::unique_ptr<ScheduleEvent>> read(names.size());
+    std::vector<std::string> whyNot(names.size());
+    std::vector<bool> readable(names.size(), false);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const int number = NumberOfKeyName(names[i]);
+        if (winner[number] != i) continue;
+        std::unique_ptr<ScheduleEvent> event(new ScheduleEvent);
+        const Lookup found = ReadEventFromKey(names[i], number, *event, whyNot[i]);
+        if (found == kFound) {
+            read[i] = std::move(event);
+            readable[i] = true;
+        } else if (found == kNoSuchEvent) {
+            whyNot[i] = "the key went away while it was read";
+        }
+    }
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         const int number = NumberOfKeyName(name);
@@ -223,30 +239,30 @@ bool SchedulerKeyReader::ReadAll(std::string& error) {
         if (runs != i) {
             const std::string& winnerName = names[runs];
             std::string reason = "skipped, never run: " + NameReads(name, number) + ", and key " +
-                                 Quoted(winnerName) + " runs as event " + canonical;
+                                 Quoted(winnerName) + " holds event " + canonical;
             reason += IsCanonicalName(winnerName)
                           ? " (each number runs once; the key named by the number wins)"
                           : " (each number runs once; no key is named " + Quoted(canonical) +
                                 ", so the first in the registry's order wins)";
+            if (!readable[runs]) {
+                reason += "; key " + Quoted(winnerName) + " cannot be read itself, so event " +
+                          canonical + " does not run at all";
+            }
             m_unreadable.push_back({name, number, Unreadable::kSkipped, reason});
             continue;
         }
-        std::unique_ptr<ScheduleEvent> event(new ScheduleEvent);
-        std::string reason;
-        const Lookup found = ReadEventFromKey(name, number, *event, reason);
-        if (found == kFound) {
-            m_events.AddScheduleEvent(event.get());
-            event.release();  // the list owns it now
-            if (name != canonical) {
-                m_oddNames.push_back(
-                    {name, number,
-                     "key " + Quoted(name) + " runs as event " + canonical + ": " +
-                         NameReads(name, number) + ", and no key is named " + Quoted(canonical)});
-            }
+        if (!read[i]) {
+            m_unreadable.push_back({name, number, Unreadable::kCannotRead, whyNot[i]});
             continue;
         }
-        if (found == kNoSuchEvent) reason = "the key went away while it was read";
-        m_unreadable.push_back({name, number, Unreadable::kCannotRead, reason});
+        m_events.AddScheduleEvent(read[i].get());
+        read[i].release();  // the list owns it now
+        if (name != canonical) {
+            m_oddNames.push_back(
+                {name, number,
+                 "key " + Quoted(name) + " runs as event " + canonical + ": " +
+                     NameReads(name, number) + ", and no key is named " + Quoted(canonical)});
+        }
     }
     m_events.SortEventList();
     return true;

@@ -7,7 +7,7 @@
 #include "EventChanges.h"
 
 // The schedule editor's writes, each one whole or not at all: an event is written with all
-// six of its values through the engine's own ScheduleEvent::Write, and a write that fails
+// six of its values through the engine's own Event::WriteEvent, and a write that fails
 // part-way is undone (a new key is removed, an edited event gets its old values back).
 //
 // Every operation returns a programs::ExitCode and, when it is not kExitSuccess, the reason
@@ -15,8 +15,8 @@
 namespace scheduleeditor {
 
 // Up to this many keys, a free number is found by one walk of the names and is the smallest
-// number that no name reads as. Above it, the walk would cost a registry call per key (about
-// 0.7 s at 10,000 keys under Wine), so the number is sought by probing names near the count
+// number that no name reads as. Above it, the walk would cost a registry call per key (0.2 to
+// 1 s at 10,000 keys under Wine), so the number is sought by probing names near the count
 // of keys instead (see FindFreeNumber).
 constexpr DWORD kWalkedScheduleSize = 256;
 

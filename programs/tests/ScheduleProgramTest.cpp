@@ -655,6 +655,53 @@ TEST(ScheduleProgram, RemoveTakesAKeyByItsNameAndValidateThenPasses) {
     EXPECT_NE(std::string::npos, validated.out.find("2 events")) << validated.out;
 }
 
+// Bare keys "0" .. count-1, as far as finding a free number is concerned.
+void MakeKeys(int count) {
+    HKEY scheduler = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_CURRENT_USER, kSchedulerPath, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &scheduler, nullptr));
+    for (int i = 0; i < count; ++i) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(scheduler, std::to_string(i).c_str(), 0, nullptr,
+                                                 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        RegCloseKey(key);
+    }
+    RegCloseKey(scheduler);
+}
+
+TEST(ScheduleProgram, AddFindsAFreeNumberWithoutWalkingALargeSchedule) {
+    struct Row {
+        const char* what;
+        int keys;
+        std::vector<std::string> removed;  // key names taken away first
+        std::vector<std::string> added;    // bare keys added first
+        int number;
+    } rows[] = {
+        // Up to 256 keys: the smallest number that no name reads as.
+        {"a small gap is filled", 10, {"4"}, {}, 4},
+        {"a name that is not a number holds 0", 3, {"0"}, {"abc"}, 3},
+        {"007 holds 7", 7, {}, {"007", "8"}, 9},
+        {"the last small schedule", 256, {"100"}, {}, 100},
+        // Above 256: the lowest free number from the count - 64 up; a gap far below stays.
+        {"a large schedule without gaps", 300, {}, {}, 300},
+        {"a gap far below the count", 300, {"5"}, {}, 300},
+        {"a gap near the count", 300, {"250"}, {}, 250},
+        {"many gaps far below", 400, {"1", "2", "3"}, {"450", "500"}, 400},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ClearSchedule();
+        MakeKeys(row.keys);
+        for (const std::string& name : row.removed) schedtest::DeleteKey(name.c_str());
+        for (const std::string& name : row.added) schedtest::CreateKey(name.c_str());
+        ProgramResult result = Schedule_({"add", "--problem", "new"});
+        ASSERT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ(std::to_string(row.number) + "\n", result.out);
+        EXPECT_STREQ("new", ReadBack(row.number).problem());
+    }
+}
+
 // ---- run ----
 
 TEST(ScheduleProgram, RunMakesARunningEngineHandTheEventOverAtOnce) {

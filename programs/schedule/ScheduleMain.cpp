@@ -25,6 +25,7 @@
 #include "programs/PeriodText.h"
 #include "programs/ProgramVersion.h"
 #include "mendwell/ProductKeys.h"
+#include "mendwell/UniqueHandle.h"
 
 namespace {
 
@@ -179,18 +180,18 @@ int Remove(const std::string& argument) {
 // over the old one.
 bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error) {
     const std::string temporary = path + ".new-" + std::to_string(GetCurrentProcessId());
-    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    mendwell::UniqueFile file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         error = "\"" + path + "\" cannot be written (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
     DWORD written = 0;
-    const bool ok = WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written,
+    const bool ok = WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written,
                               nullptr) &&
-                    written == text.size() && FlushFileBuffers(file);
+                    written == text.size() && FlushFileBuffers(file.get());
     const DWORD writeError = GetLastError();
-    CloseHandle(file);
+    file.reset();
     if (!ok || !MoveFileExA(temporary.c_str(), path.c_str(),
                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = "\"" + path + "\" cannot be written (error " +
@@ -225,17 +226,16 @@ int Export(const std::string& path) {
 }
 
 int Import(const std::string& path, bool replace, __time64_t now) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
+    mendwell::UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
         return Failed(kExitNotFound, "\"" + path + "\" cannot be opened (error " +
                                          std::to_string(GetLastError()) + ")");
     }
     LARGE_INTEGER size = {};
     std::string bytes;
-    bool read = GetFileSizeEx(file, &size) != 0;
+    bool read = GetFileSizeEx(file.get(), &size) != 0;
     if (read && size.QuadPart > static_cast<LONGLONG>(ScheduleImport::kMaxFileBytes)) {
-        CloseHandle(file);
         return Usage("\"" + path + "\" is " + std::to_string(size.QuadPart) +
                      " bytes long, more than a schedule can be (" +
                      std::to_string(ScheduleImport::kMaxFileBytes) + " bytes)");
@@ -244,10 +244,10 @@ int Import(const std::string& path, bool replace, __time64_t now) {
         bytes.resize(static_cast<size_t>(size.QuadPart));
         DWORD got = 0;
         read = bytes.empty() ||
-               (ReadFile(file, &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) &&
+               (ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) &&
                 got == bytes.size());
     }
-    CloseHandle(file);
+    file.reset();
     if (!read) return Failed(kExitFailure, "\"" + path + "\" cannot be read");
 
     ScheduleImport schedule;

@@ -20,6 +20,7 @@
 #include "mendwell/Boundary.h"
 #include "programs/CodePageText.h"
 #include "programs/HkcuRedirection.h"
+#include "programs/ProgramVersion.h"
 #include "programs/TimeText.h"
 
 #include <nlohmann/json.hpp>
@@ -122,6 +123,7 @@ int Status(bool json) {
 }
 
 int Main(int argc, char** argv) {
+    if (programs::ProgramVersion::Answered(argc, argv, "mendwell-agent")) return kExitDone;
     agent::AgentConsole& console = agent::AgentConsole::Instance();
     // Join the session's desktop first: Wine picks the desktop from the user's own hive, which
     // a testing redirection of HKEY_CURRENT_USER would hide.

@@ -20,4 +20,28 @@ std::string AnsiToUtf8(const std::string& ansi) {
     return utf8;
 }
 
+bool Utf8ToAnsi(const std::string& utf8, std::string& ansi) {
+    if (utf8.empty()) {
+        ansi.clear();
+        return true;
+    }
+    const int length = static_cast<int>(utf8.size());
+    const int wideLength =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
+    if (wideLength <= 0) return false;
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, &wide[0],
+                        wideLength);
+    BOOL usedDefault = FALSE;
+    const int ansiLength = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                               wideLength, nullptr, 0, nullptr, &usedDefault);
+    if (ansiLength <= 0 || usedDefault) return false;
+    std::string converted(static_cast<size_t>(ansiLength), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, &converted[0],
+                        ansiLength, nullptr, &usedDefault);
+    if (usedDefault) return false;
+    ansi = std::move(converted);
+    return true;
+}
+
 }  // namespace programs

@@ -39,6 +39,8 @@ int CommandLine::Parse(CLI::App& app, std::vector<std::string> arguments, const 
         return app.exit(help, std::cout, std::cerr);
     } catch (const CLI::CallForAllHelp& help) {
         return app.exit(help, std::cout, std::cerr);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version, std::cout, std::cerr);
     } catch (const CLI::ParseError& refused) {
         Error(program, refused.what());
         std::fprintf(stderr, "Run '%s --help' for the commands and options.\n", program);

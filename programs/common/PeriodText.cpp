@@ -26,6 +26,7 @@ bool ParsePeriod(const std::string& text, long long& seconds, std::string& error
         return false;
     }
     long long total = 0;
+    std::string unitsSeen;
     size_t i = 0;
     while (i < text.size()) {
         if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
@@ -50,6 +51,13 @@ bool ParsePeriod(const std::string& text, long long& seconds, std::string& error
                         "' (use s, m, h, d or w)";
                 return false;
             }
+            // "1d1d" is a slip more often than a wish for 2d: each unit is given once.
+            const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+            if (unitsSeen.find(lower) != std::string::npos) {
+                error = "\"" + text + "\" gives the unit '" + text[i] + "' twice";
+                return false;
+            }
+            unitsSeen += lower;
             ++i;
         } else if (start != 0) {
             // A bare number after parts with units ("1h30") is not clear: seconds or minutes?

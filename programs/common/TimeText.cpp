@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "afx/CTime.h"
+#include <windows.h>
+
 #include "programs/PeriodText.h"
 
 namespace programs {
@@ -40,35 +41,76 @@ bool Digits(const std::string& text, size_t& pos, size_t count, int& value) {
     return true;
 }
 
-// Seconds east of UTC that local time is at `time`; 0 when the runtime cannot say.
-long long LocalOffset(__time64_t time) {
-    struct tm local = {};
-    if (!CTime(time).GetLocalTm(&local)) return 0;
-    const long long asUtc =
-        DaysFromCivil(local.tm_year + 1900LL, static_cast<unsigned>(local.tm_mon + 1),
-                      static_cast<unsigned>(local.tm_mday)) * 86400LL +
-        local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
-    return asUtc - time;
+// 100-ns intervals from 1601-01-01 (FILETIME's epoch) to 1970-01-01.
+const long long kEpochDifference = 11644473600LL;
+
+// The Windows time zone's rules for `year` (for the past as well, where the system knows
+// them). Local time follows these, never the C runtime's TZ variable.
+bool ZoneOfYear(int year, TIME_ZONE_INFORMATION& zone) {
+    return GetTimeZoneInformationForYear(static_cast<USHORT>(year), nullptr, &zone) != 0;
 }
 
-std::string FormatWithOffset(__time64_t time, const char* dateTimeFormat, bool colon,
-                             const char* between) {
-    const CString local = CTime(time).Format(dateTimeFormat);
-    if (local.IsEmpty()) return FormatIsoUtc(time);
-    const long long offset = LocalOffset(time);
+// `time` as local wall-clock time, and how many seconds east of UTC that is.
+bool ToLocal(__time64_t time, SYSTEMTIME& local, long long& offset) {
+    if (time < -kEpochDifference) return false;
+    const unsigned long long ticks =
+        static_cast<unsigned long long>(time + kEpochDifference) * 10000000ULL;
+    FILETIME utcFile = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc = {};
+    TIME_ZONE_INFORMATION zone = {};
+    if (!FileTimeToSystemTime(&utcFile, &utc) || !ZoneOfYear(utc.wYear, zone) ||
+        !SystemTimeToTzSpecificLocalTime(&zone, &utc, &local)) {
+        return false;
+    }
+    const long long asUtc = DaysFromCivil(local.wYear, local.wMonth, local.wDay) * 86400LL +
+                            local.wHour * 3600LL + local.wMinute * 60LL + local.wSecond;
+    offset = asUtc - time;
+    return true;
+}
+
+// A local wall-clock time as seconds since 1970; false when the zone cannot convert it.
+bool FromLocal(int year, int month, int day, int hour, int minute, int second,
+               __time64_t& result) {
+    SYSTEMTIME local = {};
+    local.wYear = static_cast<WORD>(year);
+    local.wMonth = static_cast<WORD>(month);
+    local.wDay = static_cast<WORD>(day);
+    local.wHour = static_cast<WORD>(hour);
+    local.wMinute = static_cast<WORD>(minute);
+    local.wSecond = static_cast<WORD>(second);
+    SYSTEMTIME utc = {};
+    FILETIME utcFile = {};
+    TIME_ZONE_INFORMATION zone = {};
+    if (!ZoneOfYear(year, zone) || !TzSpecificLocalTimeToSystemTime(&zone, &local, &utc) ||
+        !SystemTimeToFileTime(&utc, &utcFile)) {
+        return false;
+    }
+    const unsigned long long ticks =
+        (static_cast<unsigned long long>(utcFile.dwHighDateTime) << 32) | utcFile.dwLowDateTime;
+    result = static_cast<__time64_t>(ticks / 10000000ULL) - kEpochDifference;
+    return true;
+}
+
+std::string FormatWithOffset(__time64_t time, char between, const char* zoneSeparator) {
+    SYSTEMTIME local = {};
+    long long offset = 0;
+    if (!ToLocal(time, local, offset)) return FormatIsoUtc(time);
     const long long magnitude = offset < 0 ? -offset : offset;
-    char zone[16];
-    std::snprintf(zone, sizeof zone, "%s%c%02lld%s%02lld", between, offset < 0 ? '-' : '+',
-                  magnitude / 3600, colon ? ":" : "", magnitude % 3600 / 60);
-    return std::string(static_cast<const char*>(local)) + zone;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u%s%c%02lld:%02lld",
+                  local.wYear, local.wMonth, local.wDay, between, local.wHour, local.wMinute,
+                  local.wSecond, zoneSeparator, offset < 0 ? '-' : '+', magnitude / 3600,
+                  magnitude % 3600 / 60);
+    return text;
 }
 
 }  // namespace
 
 bool ParseWhen(const std::string& text, __time64_t now, __time64_t& result, std::string& error) {
     const std::string bad = "\"" + text +
-                            "\" is not a time (use now, +15m, or an ISO 8601 date and time "
-                            "such as 2027-01-31T08:00 or 2027-01-31T08:00:00Z)";
+                            "\" is not a time (use now, +15m (from now), -2h (before now), or an "
+                            "ISO 8601 date and time such as 2027-01-31T08:00 (local) or "
+                            "2027-01-31T08:00:00Z)";
     if (text == "now") {
         result = now;
         return true;
@@ -151,30 +193,23 @@ bool ParseWhen(const std::string& text, __time64_t now, __time64_t& result, std:
         result = wallClock - offset;
         return true;
     }
-    // Local time, converted by the runtime. Years it cannot convert lie far outside every
-    // range the callers accept; they get the wall-clock value as if it were UTC, which the
-    // callers' range checks refuse all the same.
+    // Local time, in the Windows time zone. Years it is not asked to convert lie far outside
+    // every range the callers accept; they get the wall-clock value as if it were UTC, which
+    // the callers' range checks refuse all the same.
     if (year < 1969 || year > 2999) {
         result = wallClock;
         return true;
     }
-    const __time64_t local = CTime(year, month, day, hour, minute, second, -1).GetTime();
-    if (local == -1 && year > 1970) {
+    if (!FromLocal(year, month, day, hour, minute, second, result)) {
         error = "\"" + text + "\" cannot be converted from local time";
         return false;
     }
-    // Around 1970 the runtime gives -1 for any local time before 1970-01-01 00:00:00 UTC.
-    result = local;
     return true;
 }
 
-std::string FormatLocal(__time64_t time) {
-    return FormatWithOffset(time, "%Y-%m-%d %H:%M:%S", true, " ");
-}
+std::string FormatLocal(__time64_t time) { return FormatWithOffset(time, ' ', " "); }
 
-std::string FormatIsoLocal(__time64_t time) {
-    return FormatWithOffset(time, "%Y-%m-%dT%H:%M:%S", true, "");
-}
+std::string FormatIsoLocal(__time64_t time) { return FormatWithOffset(time, 'T', ""); }
 
 std::string FormatIsoUtc(__time64_t time) {
     const long long days = (time >= 0 ? time : time - 86399) / 86400;
@@ -218,10 +253,7 @@ bool ParseRecordTimeDate(const std::string& text, __time64_t& result) {
         return false;
     }
     const int hour24 = hour % 12 + (pm ? 12 : 0);
-    const __time64_t local = CTime(year, month, day, hour24, minute, second, -1).GetTime();
-    if (local == -1) return false;
-    result = local;
-    return true;
+    return FromLocal(year, month, day, hour24, minute, second, result);
 }
 
 }  // namespace programs

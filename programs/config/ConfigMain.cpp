@@ -14,6 +14,7 @@
 #include "programs/CommandLine.h"
 #include "programs/ExitCode.h"
 #include "programs/HkcuRedirection.h"
+#include "programs/ProgramVersion.h"
 #include "settings/ProductSettings.h"
 
 namespace {
@@ -211,6 +212,7 @@ int Run(int argc, char** argv) {
                  kProgram};
     app.footer(kFooter);
     app.require_subcommand(1, 1);
+    programs::ProgramVersion::AddTo(app, kProgram);
 
     bool showJson = false;
     auto* show = app.add_subcommand("show", "every setting: key, type, current value, default, "

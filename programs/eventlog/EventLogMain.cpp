@@ -16,6 +16,7 @@
 #include "programs/CommandLine.h"
 #include "programs/ExitCode.h"
 #include "programs/HkcuRedirection.h"
+#include "programs/ProgramVersion.h"
 #include "programs/TimeText.h"
 #include "mendwell/ProductKeys.h"
 
@@ -144,6 +145,7 @@ int Run(int argc, char** argv) {
     CLI::App app{"Shows and checks the Mendwell event-log file.", kProgram};
     app.footer(kFooter);
     app.require_subcommand(1, 1);
+    programs::ProgramVersion::AddTo(app, kProgram);
 
     std::string showFile, format = "text", tail, since;
     auto* show = app.add_subcommand("show", "print every record, oldest first");

@@ -80,6 +80,13 @@ bool EventChanges::Empty() const {
     return !m_problem && !m_description && !m_period && !m_nextrun && !m_executeifpast;
 }
 
+std::string EventChanges::PastNote(const Event& changed, __time64_t now) const {
+    if (!m_nextrun || *m_nextrun >= now || changed.executeifpast() == 1) return std::string();
+    return "note: the next run, " + programs::FormatLocal(*m_nextrun) +
+           ", is in the past: the engine runs the event as soon as it sees it (give "
+           "--execute-if-past to say that this is meant)";
+}
+
 void EventChanges::ApplyTo(Event& event) const {
     if (m_problem) event.problem(CString(m_problem->c_str()));
     if (m_description) event.description(CString(m_description->c_str()));

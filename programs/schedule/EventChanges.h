@@ -43,6 +43,12 @@ public:
     // Sets on the event every field that was given.
     void ApplyTo(Event& event) const;
 
+    // When this change sets a next run before `now` and the event, changed, does not have
+    // "Execute If Past" set: the plain words that the engine runs it as soon as it sees it.
+    // Empty otherwise. (The engine runs a past-due event once whatever the flag says; the
+    // flag is how an administrator says that this is meant.)
+    std::string PastNote(const Event& changed, __time64_t now) const;
+
 private:
     std::optional<std::string> m_problem;
     std::optional<std::string> m_description;

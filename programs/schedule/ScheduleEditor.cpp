@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "Registry.h"
@@ -35,72 +37,201 @@ std::string NoSuchEvent(int number) { return "there is no event " + std::to_stri
 
 }  // namespace
 
-int Add(const EventChanges& changes, int& number, std::string& error) {
+bool FindFreeNumber(HKEY scheduler, int& number) {
+    DWORD count = 0;
+    if (RegQueryInfoKeyA(scheduler, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    if (count > kWalkedScheduleSize) {
+        // Probing: N names leave at least one of 0..N free, and each gap below N - 64 puts at
+        // most one name above N, so the lowest free number from N - 64 up is found within
+        // N + 64 unless more than 64 numbers below N - 64 are free.
+        const long long first = static_cast<long long>(count) - 64;
+        for (long long candidate = first; candidate <= count + 64; ++candidate) {
+            if (!KeyExists(scheduler, std::to_string(candidate))) {
+                number = static_cast<int>(candidate);
+                return true;
+            }
+        }
+        for (long long step = 128; count + step <= INT_MAX; step *= 2) {
+            const long long candidate = count + step;
+            if (!KeyExists(scheduler, std::to_string(candidate))) {
+                number = static_cast<int>(candidate);
+                return true;
+            }
+        }
+        // Every probe was taken (a schedule built to defeat it): walk after all.
+    }
+    std::vector<int> taken;
+    char name[260];
+    for (DWORD index = 0;; ++index) {
+        const LONG rc = RegEnumKeyA(scheduler, index, name, sizeof name);
+        if (rc == ERROR_MORE_DATA) continue;
+        if (rc == ERROR_NO_MORE_ITEMS || (rc == ERROR_SUCCESS && name[0] == '\0')) break;
+        if (rc != ERROR_SUCCESS) return false;
+        const int value = SchedulerKeyReader::NumberOfKeyName(name);
+        if (value >= 0) taken.push_back(value);
+    }
+    std::sort(taken.begin(), taken.end());
+    long long candidate = 0;
+    for (int value : taken) {
+        if (value > candidate) break;
+        if (value == candidate) ++candidate;
+    }
+    if (candidate > INT_MAX) return false;
+    number = static_cast<int>(candidate);
+    return true;
+}
+
+int Add(const EventChanges& changes, __time64_t now, int& number, std::string& note,
+        std::string& error) {
     ScheduleEvent event(0);  // period 300, next run now
     event.lastrun(CTime(0));
     changes.ApplyTo(event);
+    note = changes.PastNote(event, now);
 
-    const std::vector<std::string> before = SchedulerKeyReader::KeyNames();
-    if (event.Write(schedulerkeys::kSection, 0)) {
-        number = event.uniqueID();
-        return kExitSuccess;
-    }
-    // A key that this write created holds fewer than six good values: take it away again.
-    const std::string created = std::to_string(event.uniqueID());
     mendwell::UniqueHKey scheduler;
-    if (std::find(before.begin(), before.end(), created) == before.end() &&
-        OpenSchedulerKeyForWriting(scheduler) == ERROR_SUCCESS &&
-        KeyExists(scheduler.get(), created)) {
-        RegDeleteKeyA(scheduler.get(), created.c_str());
+    LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
+                              scheduler.put(), nullptr);
+    if (rc != ERROR_SUCCESS) {
+        error = "the scheduler key cannot be opened or created (error " + std::to_string(rc) + ")";
+        return kExitFailure;
     }
-    error = "the new event could not be written to the registry";
+    // Another editor may take the same number at the same moment: the one whose creation made
+    // the key has it, the other looks again.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int candidate = 0;
+        if (!FindFreeNumber(scheduler.get(), candidate)) {
+            error = "no free event number can be found in the scheduler key";
+            return kExitFailure;
+        }
+        const std::string name = std::to_string(candidate);
+        mendwell::UniqueHKey created;
+        DWORD disposition = 0;
+        rc = RegCreateKeyExA(scheduler.get(), name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                             KEY_READ | KEY_WRITE, nullptr, created.put(), &disposition);
+        if (rc != ERROR_SUCCESS) {
+            error = "the key of the new event " + name + " cannot be created (error " +
+                    std::to_string(rc) + ")";
+            return kExitFailure;
+        }
+        if (disposition != REG_CREATED_NEW_KEY) continue;
+        event.uniqueID(candidate);
+        Registry holder(nullptr, nullptr, nullptr);
+        holder.key(created.release());
+        if (event.WriteEvent(holder)) {
+            number = candidate;
+            return kExitSuccess;
+        }
+        // The key this add made holds fewer than six good values: take it away again.
+        RegCloseKey(holder.key());
+        holder.key(nullptr);
+        RegDeleteKeyA(scheduler.get(), name.c_str());
+        error = "the new event could not be written to the registry";
+        return kExitFailure;
+    }
+    error = "every free event number was taken by others while this add looked";
     return kExitFailure;
 }
 
-int Edit(int number, const EventChanges& changes, std::string& error) {
-    ScheduleEvent old;
+namespace {
+
+// Writes the six values of `event` into the existing key `keyName`; false when it cannot be
+// opened or a write fails.
+bool WriteEventToKey(const std::string& keyName, Event& event) {
+    mendwell::UniqueHKey scheduler;
+    if (OpenSchedulerKeyForWriting(scheduler) != ERROR_SUCCESS) return false;
+    mendwell::UniqueHKey key;
+    if (RegOpenKeyExA(scheduler.get(), keyName.c_str(), 0, KEY_READ | KEY_WRITE, key.put()) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    Registry holder(nullptr, nullptr, nullptr);
+    holder.key(key.release());
+    return event.WriteEvent(holder) != 0;
+}
+
+// Reads event `number` for a change; on anything but kFound, `error` and the exit code.
+int ReadForChange(int number, ScheduleEvent& event, std::string& keyName, std::string& error) {
     std::string reason;
-    switch (SchedulerKeyReader::ReadEvent(number, old, reason)) {
+    switch (SchedulerKeyReader::ReadEvent(number, event, reason, &keyName)) {
         case SchedulerKeyReader::kFound:
-            break;
+            return kExitSuccess;
         case SchedulerKeyReader::kNoSuchEvent:
             error = NoSuchEvent(number);
             return kExitNotFound;
         case SchedulerKeyReader::kCannotRead:
-            error = "event " + std::to_string(number) + " cannot be read as it stands (" +
-                    reason + "); remove it and add it again";
+            error = "event " + std::to_string(number) + " (key \"" + keyName +
+                    "\") cannot be read as it stands (" + reason + "); remove it and add it again";
             return kExitFailure;
         case SchedulerKeyReader::kRegistryError:
         default:
             error = reason;
             return kExitFailure;
     }
+}
+
+}  // namespace
+
+int Edit(int number, const EventChanges& changes, __time64_t now, std::string& note,
+         std::string& error) {
+    ScheduleEvent old;
+    std::string keyName;
+    const int found = ReadForChange(number, old, keyName, error);
+    if (found != kExitSuccess) return found;
     ScheduleEvent updated(old);
     changes.ApplyTo(updated);
-    if (updated.Write(schedulerkeys::kSection, 1)) return kExitSuccess;
-    const bool restored = old.Write(schedulerkeys::kSection, 1) != 0;
+    note = changes.PastNote(updated, now);
+    if (WriteEventToKey(keyName, updated)) return kExitSuccess;
+    const bool restored = WriteEventToKey(keyName, old);
     error = "event " + std::to_string(number) + " could not be written to the registry" +
             (restored ? "; its old values are back" : ", nor could its old values be restored");
     return kExitFailure;
 }
 
-int Remove(int number, std::string& error) {
-    const std::string name = std::to_string(number);
+int RunNow(int number, __time64_t now, std::string& error) {
+    ScheduleEvent event;
+    std::string keyName;
+    const int found = ReadForChange(number, event, keyName, error);
+    if (found != kExitSuccess) return found;
+    mendwell::UniqueHKey scheduler;
+    mendwell::UniqueHKey key;
+    LONG rc = OpenSchedulerKeyForWriting(scheduler);
+    if (rc == ERROR_SUCCESS) {
+        rc = RegOpenKeyExA(scheduler.get(), keyName.c_str(), 0, KEY_SET_VALUE, key.put());
+    }
+    if (rc == ERROR_SUCCESS) {
+        // The stored form of a date: the low 32 bits, least significant byte first.
+        const std::uint32_t low = static_cast<std::uint32_t>(now);
+        const BYTE bytes[4] = {static_cast<BYTE>(low), static_cast<BYTE>(low >> 8),
+                               static_cast<BYTE>(low >> 16), static_cast<BYTE>(low >> 24)};
+        rc = RegSetValueExA(key.get(), "Next Schedule Date", 0, REG_BINARY, bytes, sizeof bytes);
+    }
+    if (rc != ERROR_SUCCESS) {
+        error = "event " + std::to_string(number) + " could not be made due (error " +
+                std::to_string(rc) + ")";
+        return kExitFailure;
+    }
+    return kExitSuccess;
+}
+
+int RemoveKey(const std::string& keyName, std::string& error) {
     mendwell::UniqueHKey scheduler;
     const LONG opened = OpenSchedulerKeyForWriting(scheduler);
     if (opened == ERROR_FILE_NOT_FOUND || (opened == ERROR_SUCCESS &&
-                                           !KeyExists(scheduler.get(), name))) {
-        error = NoSuchEvent(number);
+                                           !KeyExists(scheduler.get(), keyName))) {
+        error = "there is no key \"" + keyName + "\"";
         return kExitNotFound;
     }
     if (opened != ERROR_SUCCESS) {
         error = "the scheduler key cannot be opened (error " + std::to_string(opened) + ")";
         return kExitFailure;
     }
-    const LONG rc = RegDeleteKeyA(scheduler.get(), name.c_str());
+    const LONG rc = RegDeleteKeyA(scheduler.get(), keyName.c_str());
     if (rc != ERROR_SUCCESS) {
-        error = "the key of event " + name + " cannot be deleted (error " + std::to_string(rc) +
-                ")";
+        error = "the key \"" + keyName + "\" cannot be deleted (error " + std::to_string(rc) + ")";
         return kExitFailure;
     }
     return kExitSuccess;

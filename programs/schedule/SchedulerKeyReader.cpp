@@ -3,6 +3,7 @@
 #include <cctype>
 #include <climits>
 #include <memory>
+#include <unordered_map>
 
 #include "Registry.h"
 #include "SchedulerKeys.h"
@@ -21,6 +22,14 @@ LONG OpenSchedulerKey(mendwell::UniqueHKey& key) {
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// "its name reads as event 7", or, for a name without digits, why it is 0.
+std::string NameReads(const std::string& name, int number) {
+    if (name.find_first_of("0123456789") == std::string::npos) {
+        return "its name is not a number, so it reads as event 0";
+    }
+    return "its name reads as event " + std::to_string(number);
+}
 
 // Why the engine's read of this event key fails: the first value that is missing or too
 // large for its field.
@@ -59,6 +68,10 @@ int SchedulerKeyReader::NumberOfKeyName(const std::string& name) {
     return static_cast<int>(value);
 }
 
+bool SchedulerKeyReader::IsCanonicalName(const std::string& name) {
+    return name == std::to_string(NumberOfKeyName(name));
+}
+
 std::vector<std::string> SchedulerKeyReader::KeyNames() {
     std::vector<std::string> names;
     mendwell::UniqueHKey scheduler;
@@ -73,8 +86,8 @@ std::vector<std::string> SchedulerKeyReader::KeyNames() {
     return names;
 }
 
-SchedulerKeyReader::Lookup SchedulerKeyReader::ReadEvent(int number, ScheduleEvent& event,
-                                                         std::string& reason) {
+SchedulerKeyReader::Lookup SchedulerKeyReader::LocateEvent(int number, std::string& keyName,
+                                                           std::string& reason) {
     mendwell::UniqueHKey scheduler;
     LONG rc = OpenSchedulerKey(scheduler);
     if (rc == ERROR_FILE_NOT_FOUND) return kNoSuchEvent;
@@ -82,7 +95,37 @@ SchedulerKeyReader::Lookup SchedulerKeyReader::ReadEvent(int number, ScheduleEve
         reason = "the scheduler key cannot be opened (error " + std::to_string(rc) + ")";
         return kRegistryError;
     }
-    const std::string keyName = std::to_string(number);
+    const std::string canonical = std::to_string(number);
+    mendwell::UniqueHKey probe;
+    rc = OpenForReading(scheduler.get(), canonical.c_str(), probe);
+    if (rc == ERROR_SUCCESS) {
+        keyName = canonical;
+        return kFound;
+    }
+    if (rc != ERROR_FILE_NOT_FOUND) {
+        reason = "the key " + Quoted(canonical) + " cannot be opened (error " +
+                 std::to_string(rc) + ")";
+        return kRegistryError;
+    }
+    for (const std::string& name : KeyNames()) {
+        if (NumberOfKeyName(name) == number) {
+            keyName = name;
+            return kFound;
+        }
+    }
+    return kNoSuchEvent;
+}
+
+SchedulerKeyReader::Lookup SchedulerKeyReader::ReadEventFromKey(const std::string& keyName,
+                                                                int number, ScheduleEvent& event,
+                                                                std::string& reason) {
+    mendwell::UniqueHKey scheduler;
+    LONG rc = OpenSchedulerKey(scheduler);
+    if (rc == ERROR_FILE_NOT_FOUND) return kNoSuchEvent;
+    if (rc != ERROR_SUCCESS) {
+        reason = "the scheduler key cannot be opened (error " + std::to_string(rc) + ")";
+        return kRegistryError;
+    }
     mendwell::UniqueHKey eventKey;
     rc = OpenForReading(scheduler.get(), keyName.c_str(), eventKey);
     if (rc == ERROR_FILE_NOT_FOUND) return kNoSuchEvent;
@@ -99,6 +142,23 @@ SchedulerKeyReader::Lookup SchedulerKeyReader::ReadEvent(int number, ScheduleEve
     if (event.ReadEvent(holder)) return kFound;
     reason = WhyUnreadable(holder.key());
     return kCannotRead;
+}
+
+SchedulerKeyReader::Lookup SchedulerKeyReader::ReadEvent(int number, ScheduleEvent& event,
+                                                         std::string& reason,
+                                                         std::string* keyName) {
+    std::string name;
+    const Lookup located = LocateEvent(number, name, reason);
+    if (located != kFound) return located;
+    if (keyName) *keyName = name;
+    return ReadEventFromKey(name, number, event, reason);
+}
+
+std::string SchedulerKeyReader::KeyOf(int number) const {
+    for (const OddName& odd : m_oddNames) {
+        if (odd.number == number) return odd.keyName;
+    }
+    return std::to_string(number);
 }
 
 bool SchedulerKeyReader::ReadAll(std::string& error) {
@@ -124,9 +184,11 @@ bool SchedulerKeyReader::ReadAll(std::string& error) {
             m_setting.reason = "cannot be read (error " + std::to_string(settingRc) + ")";
         } else if (m_setting.seconds < 0) {
             m_setting.state = Setting::kUnusable;
+            m_setting.stored4 = true;
             m_setting.reason = "is negative (" + std::to_string(m_setting.seconds) + ")";
         } else {
             m_setting.state = Setting::kPresent;
+            m_setting.stored4 = true;
         }
     } else if (settingRc == ERROR_SUCCESS) {
         m_setting.state = Setting::kUnusable;
@@ -136,32 +198,71 @@ bool SchedulerKeyReader::ReadAll(std::string& error) {
         m_setting.reason = "cannot be read (error " + std::to_string(settingRc) + ")";
     }
 
+    // Which key runs as each number: the key named by it, else the first in the registry's
+    // order that reads as it.
+    const std::vector<std::string> names = KeyNames();
+    std::unordered_map<int, size_t> winner;
+    winner.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const int number = NumberOfKeyName(names[i]);
+        auto found = winner.find(number);
+        if (found == winner.end()) {
+            winner.emplace(number, i);
+        } else if (!IsCanonicalName(names[found->second]) && IsCanonicalName(names[i])) {
+            found->second = i;
+        }
+    }
+
     // The engine adds each event at the head in the registry's order and then sorts the list
-    // stably: doing the same gives equal next runs the engine's order too.
-    for (const std::string& name : KeyNames()) {
+    // stably: doing the same gives equal next runs the engine's order too. The keys that run
+    // are read first, so that a skipped key's reason can say whether its number runs at all.
+    std::vector<std::unique_ptr<ScheduleEvent>> read(names.size());
+    std::vector<std::string> whyNot(names.size());
+    std::vector<bool> readable(names.size(), false);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const int number = NumberOfKeyName(names[i]);
+        if (winner[number] != i) continue;
+        std::unique_ptr<ScheduleEvent> event(new ScheduleEvent);
+        const Lookup found = ReadEventFromKey(names[i], number, *event, whyNot[i]);
+        if (found == kFound) {
+            read[i] = std::move(event);
+            readable[i] = true;
+        } else if (found == kNoSuchEvent) {
+            whyNot[i] = "the key went away while it was read";
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         const int number = NumberOfKeyName(name);
         const std::string canonical = std::to_string(number);
+        const size_t runs = winner[number];
+        if (runs != i) {
+            const std::string& winnerName = names[runs];
+            std::string reason = "skipped, never run: " + NameReads(name, number) + ", and key " +
+                                 Quoted(winnerName) + " holds event " + canonical;
+            reason += IsCanonicalName(winnerName)
+                          ? " (each number runs once; the key named by the number wins)"
+                          : " (each number runs once; no key is named " + Quoted(canonical) +
+                                ", so the first in the registry's order wins)";
+            if (!readable[runs]) {
+                reason += "; key " + Quoted(winnerName) + " cannot be read itself, so event " +
+                          canonical + " does not run at all";
+            }
+            m_unreadable.push_back({name, number, Unreadable::kSkipped, reason});
+            continue;
+        }
+        if (!read[i]) {
+            m_unreadable.push_back({name, number, Unreadable::kCannotRead, whyNot[i]});
+            continue;
+        }
+        m_events.AddScheduleEvent(read[i].get());
+        read[i].release();  // the list owns it now
         if (name != canonical) {
-            mendwell::UniqueHKey probe;
-            const bool exists =
-                OpenForReading(scheduler.get(), canonical.c_str(), probe) == ERROR_SUCCESS;
-            m_unreadable.push_back(
-                {name, "the name is not an event number; the engine reads it as event " +
-                           canonical +
-                           (exists ? ", which it then holds twice"
-                                   : ", whose key does not exist (the engine creates it empty)")});
-            continue;
+            m_oddNames.push_back(
+                {name, number,
+                 "key " + Quoted(name) + " runs as event " + canonical + ": " +
+                     NameReads(name, number) + ", and no key is named " + Quoted(canonical)});
         }
-        std::unique_ptr<ScheduleEvent> event(new ScheduleEvent);
-        std::string reason;
-        const Lookup found = ReadEvent(number, *event, reason);
-        if (found == kFound) {
-            m_events.AddScheduleEvent(event.get());
-            event.release();  // the list owns it now
-            continue;
-        }
-        if (found == kNoSuchEvent) reason = "the key went away while it was read";
-        m_unreadable.push_back({name, reason});
     }
     m_events.SortEventList();
     return true;

@@ -5,18 +5,25 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "HandOverRecorder.h"
 #include "ProgramRun.h"
 #include "Registry.h"
 #include "RegistrySnapshot.h"
 #include "Schedule.h"
 #include "ScheduleEvent.h"
+#include "Scheduler.h"
+#include "SchedulerKeys.h"
 #include "afx/CTime.h"
 #include "testsupport/Caller.h"
 #include "testsupport/IsolatedMachineState.h"
@@ -461,6 +468,640 @@ TEST(ScheduleProgram, HelpComesForSlashQuestionMarkAndDashDashHelp) {
         EXPECT_EQ(0, result.exitCode);
         EXPECT_NE(std::string::npos, result.out.find(row.text));
         EXPECT_NE(std::string::npos, result.out.find("Exit codes"));
+    }
+}
+
+// ---- Which key runs as which event ----
+
+// A full event in its stored form, under any key name.
+void WriteNamedEvent(const char* keyName, const char* problem, std::uint32_t next) {
+    schedtest::WriteStoredEvent(keyName, {"by the test", next, 0, problem, 3600, 0});
+}
+
+// Takes the scheduler key away with everything below it.
+void ClearSchedule() {
+    RegDeleteTreeA(HKEY_CURRENT_USER, kSchedulerPath);
+    RegDeleteKeyA(HKEY_CURRENT_USER, kSchedulerPath);
+    ASSERT_FALSE(programtest::KeyExists(kSchedulerPath));
+}
+
+// The subkey names in the registry's own order, as the engine and the editor walk them.
+std::vector<std::string> RegistryOrder() {
+    std::vector<std::string> names;
+    HKEY scheduler = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSchedulerPath, 0, KEY_READ, &scheduler) != ERROR_SUCCESS) {
+        return names;
+    }
+    char name[260];
+    for (DWORD i = 0; RegEnumKeyA(scheduler, i, name, sizeof name) == ERROR_SUCCESS; ++i) {
+        names.emplace_back(name);
+    }
+    RegCloseKey(scheduler);
+    return names;
+}
+
+TEST(ScheduleProgram, EachNumberRunsFromOneKeyAndValidateNamesTheSkippedOnes) {
+    struct Key {
+        const char* name;
+        bool full;  // all six values; otherwise a "Description" alone
+    };
+    struct Row {
+        const char* what;
+        std::vector<Key> keys;
+        // The key that runs as each number; "" for "the first of `firstOf` in the registry's
+        // order".
+        std::map<int, std::string> runs;
+        std::vector<std::string> firstOf;
+        int validateExit;
+        const char* holderThatCannotRun = nullptr;  // holds event 0 but cannot be read
+    } rows[] = {
+        {"0 beside three names that are not numbers",
+         {{"0", true}, {"a", false}, {"b", false}, {"c", false}}, {{0, "0"}}, {}, 1},
+        {"a name that is not a number, alone", {{"a", true}}, {{0, "a"}}, {}, 0},
+        {"007 beside 7", {{"007", true}, {"7", true}}, {{7, "7"}}, {}, 1},
+        {"007 alone", {{"007", true}}, {{7, "007"}}, {}, 0},
+        {"5 and its other spellings", {{"05", true}, {"5", true}, {"+5", true}, {" 5", true}},
+         {{5, "5"}}, {}, 1},
+        {"two names that are not numbers, no 0", {{"b", true}, {"a", true}}, {{0, ""}},
+         {"a", "b"}, 1},
+        {"0 that cannot be read still holds its number", {{"0", false}, {"abc", true}}, {}, {}, 1,
+         "0"},
+        {"plain numbers only", {{"1", true}, {"2", true}, {"-3", true}}, {{1, "1"}, {2, "2"}, {-3, "-3"}},
+         {}, 0},
+    };
+    int row = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (row++ > 0) ClearSchedule();
+        std::uint32_t next = 2000000000;
+        for (const Key& key : r.keys) {
+            if (key.full) {
+                WriteNamedEvent(key.name, key.name, next++);
+            } else {
+                schedtest::CreateKey(key.name);
+                schedtest::SetRaw(key.name, "Description", REG_SZ, {'x', 0});
+            }
+        }
+        std::map<int, std::string> expected = r.runs;
+        if (!r.firstOf.empty()) {
+            for (const std::string& name : RegistryOrder()) {
+                if (std::find(r.firstOf.begin(), r.firstOf.end(), name) != r.firstOf.end()) {
+                    expected[0] = name;
+                    break;
+                }
+            }
+        }
+        std::map<int, std::string> holders = expected;
+        if (r.holderThatCannotRun) holders[0] = r.holderThatCannotRun;
+        const std::string before = programtest::RegistrySnapshot();
+
+        ProgramResult listed = Schedule_({"list", "--json"});
+        ASSERT_EQ(0, listed.exitCode) << listed.err;
+        nlohmann::json document = ParseJson(listed);
+        std::map<int, std::string> runs;
+        for (const auto& event : document["events"]) {
+            runs[event["number"].get<int>()] = event["key"].get<std::string>();
+            // The key that runs is read for its own values.
+            EXPECT_EQ(event["key"].get<std::string>(), event["problem"].get<std::string>());
+        }
+        EXPECT_EQ(expected, runs);
+        // Every other key is reported: skipped when another runs as its number.
+        std::map<std::string, std::string> notRun;
+        for (const auto& entry : document["unreadable"]) {
+            notRun[entry["key"].get<std::string>()] = entry["status"].get<std::string>();
+        }
+        EXPECT_EQ(r.keys.size(), runs.size() + notRun.size()) << listed.out;
+        for (const Key& key : r.keys) {
+            const int number = std::atoi(key.name);
+            const bool runsHere = runs.count(number) && runs[number] == key.name;
+            if (runsHere) continue;
+            ASSERT_TRUE(notRun.count(key.name)) << key.name;
+            const bool canonical = std::to_string(number) == key.name;
+            EXPECT_EQ(!key.full && (canonical || runs.count(number) == 0 ||
+                                    expected.count(number) == 0)
+                          ? "unreadable"
+                          : "skipped",
+                      notRun[key.name])
+                << key.name;
+        }
+
+        ProgramResult validated = Schedule_({"validate"});
+        EXPECT_EQ(r.validateExit, validated.exitCode) << validated.out << validated.err;
+        for (const auto& entry : document["unreadable"]) {
+            const std::string name = entry["key"].get<std::string>();
+            const std::string line = "Not run: key \"" + name + "\": ";
+            const size_t at = validated.out.find(line);
+            ASSERT_NE(std::string::npos, at) << validated.out;
+            const std::string said = validated.out.substr(at, validated.out.find('\n', at) - at);
+            if (entry["status"] == "skipped") {
+                // Which key runs instead, and the number both read as.
+                const int number = entry["number"].get<int>();
+                EXPECT_NE(std::string::npos, said.find("skipped, never run")) << said;
+                EXPECT_NE(std::string::npos, said.find("key \"" + holders[number] +
+                                                       "\" holds event " +
+                                                       std::to_string(number)))
+                    << said;
+                EXPECT_EQ(expected.count(number) == 0,
+                          said.find("does not run at all") != std::string::npos)
+                    << said;
+            }
+        }
+        for (const auto& run : runs) {
+            if (run.second == std::to_string(run.first)) continue;
+            EXPECT_NE(std::string::npos,
+                      validated.out.find("key \"" + run.second + "\" runs as event " +
+                                         std::to_string(run.first)))
+                << validated.out;
+        }
+        // Looking changes nothing.
+        EXPECT_EQ(before, programtest::RegistrySnapshot());
+    }
+}
+
+TEST(ScheduleProgram, RemoveTakesAKeyByItsNameAndValidateThenPasses) {
+    WriteNamedEvent("0", "zero", 2000000000);
+    WriteNamedEvent("abc", "abc", 2000000000);
+    WriteNamedEvent("7", "seven", 2000000000);
+    WriteNamedEvent("007", "double-o", 2000000000);
+    WriteNamedEvent("12x", "twelve", 2000000000);
+    EXPECT_EQ(1, Schedule_({"validate"}).exitCode);
+
+    struct Row {
+        const char* argument;
+        int exitCode;
+        const char* gone;  // the key the removal takes away
+    } rows[] = {
+        {"abc", 0, "abc"},   // a name that is not a number
+        {"007", 0, "007"},   // the key of that name, not event 7
+        {"12", 0, "12x"},    // event 12, which no key named "12" holds
+        {"ABC", 2, nullptr}, // gone already, and not a number
+        {"x y", 2, nullptr},
+    };
+    for (const Row& row : rows) {
+        const std::string before = programtest::RegistrySnapshot();
+        ProgramResult result = Schedule_({"remove", row.argument});
+        SCOPED_TRACE(Trace({"remove", row.argument}, result));
+        EXPECT_EQ(row.exitCode, result.exitCode);
+        if (row.gone) {
+            EXPECT_FALSE(schedtest::KeyExists(row.gone));
+        } else {
+            EXPECT_EQ(before, programtest::RegistrySnapshot());
+        }
+    }
+    EXPECT_TRUE(schedtest::KeyExists("0"));
+    EXPECT_TRUE(schedtest::KeyExists("7"));
+    ProgramResult validated = Schedule_({"validate"});
+    EXPECT_EQ(0, validated.exitCode) << validated.out;
+    EXPECT_NE(std::string::npos, validated.out.find("2 events")) << validated.out;
+}
+
+// Bare keys "0" .. count-1, as far as finding a free number is concerned.
+void MakeKeys(int count) {
+    HKEY scheduler = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExA(HKEY_CURRENT_USER, kSchedulerPath, 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &scheduler, nullptr));
+    for (int i = 0; i < count; ++i) {
+        HKEY key = nullptr;
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(scheduler, std::to_string(i).c_str(), 0, nullptr,
+                                                 0, KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        RegCloseKey(key);
+    }
+    RegCloseKey(scheduler);
+}
+
+TEST(ScheduleProgram, AddFindsAFreeNumberWithoutWalkingALargeSchedule) {
+    struct Row {
+        const char* what;
+        int keys;
+        std::vector<std::string> removed;  // key names taken away first
+        std::vector<std::string> added;    // bare keys added first
+        int number;
+    } rows[] = {
+        // Up to 256 keys: the smallest number that no name reads as.
+        {"a small gap is filled", 10, {"4"}, {}, 4},
+        {"a name that is not a number holds 0", 3, {"0"}, {"abc"}, 3},
+        {"007 holds 7", 7, {}, {"007", "8"}, 9},
+        {"the last small schedule", 256, {"100"}, {}, 100},
+        // Above 256: the lowest free number from the count - 64 up; a gap far below stays.
+        {"a large schedule without gaps", 300, {}, {}, 300},
+        {"a gap far below the count", 300, {"5"}, {}, 300},
+        {"a gap near the count", 300, {"250"}, {}, 250},
+        {"many gaps far below", 400, {"1", "2", "3"}, {"450", "500"}, 400},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ClearSchedule();
+        MakeKeys(row.keys);
+        for (const std::string& name : row.removed) schedtest::DeleteKey(name.c_str());
+        for (const std::string& name : row.added) schedtest::CreateKey(name.c_str());
+        ProgramResult result = Schedule_({"add", "--problem", "new"});
+        ASSERT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ(std::to_string(row.number) + "\n", result.out);
+        EXPECT_STREQ("new", ReadBack(row.number).problem());
+    }
+}
+
+// ---- run ----
+
+TEST(ScheduleProgram, RunMakesARunningEngineHandTheEventOverAtOnce) {
+    const std::uint32_t now = static_cast<std::uint32_t>(Now());
+    // Due in a day: without the run, nothing would be handed over during the test.
+    schedtest::WriteStoredEvent("4", {"daily", now + 86400, 0, "Run me now", 86400, 0});
+    schedtest::WriteStoredEvent("5", {"other", now + 86400, 0, "Not me", 86400, 0});
+    schedtest::SetSetting(60);
+
+    Scheduler engine;
+    HandOverRecorder recorder;
+    std::thread worker([&] { engine.InitScheduler(); });
+    // Let the engine build its list and begin its wait (the run works before that as well).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(0u, recorder.Count());
+
+    const long long ranAt = WallClockMs();
+    ProgramResult result = Schedule_({"run", "4"});
+    const long long programDone = WallClockMs();
+    EXPECT_EQ(0, result.exitCode) << result.err;
+    EXPECT_EQ("Event 4 is due now.\n", result.out);
+    while (recorder.Count() == 0 && WallClockMs() - programDone < 5000) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const long long waited = WallClockMs() - programDone;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // nothing more comes
+    engine.RequestStop();
+    worker.join();
+
+    const auto handOvers = recorder.Snapshot();
+    ASSERT_EQ(1u, handOvers.size()) << "waited " << waited << " ms";
+    EXPECT_EQ("Run me now", handOvers[0].statement);
+    EXPECT_GE(handOvers[0].fileTimeMs, ranAt);
+    EXPECT_LT(waited, 1000) << "the hand-over came " << waited << " ms after the run";
+    const std::uint32_t last = schedtest::StoredDate("4", "Last Schedule Date");
+    EXPECT_GE(last, now);
+    EXPECT_EQ(last + 86400, schedtest::StoredDate("4", "Next Schedule Date"));
+    EXPECT_EQ(now + 86400, schedtest::StoredDate("5", "Next Schedule Date"));
+}
+
+TEST(ScheduleProgram, RunRefusesWhatTheEngineWouldNotRun) {
+    schedtest::WriteStoredEvent("4", {"d", 2000000000, 0, "p", 60, 0});
+    schedtest::DeleteRaw("4", "Period");
+    const std::string before = programtest::RegistrySnapshot();
+    struct Row {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* reason;
+    } rows[] = {
+        {{"run", "4"}, 1, "\"Period\" is missing"},
+        {{"run", "9"}, 3, "no event 9"},
+        {{"run", "four"}, 2, "not an event number"},
+    };
+    for (const Row& row : rows) {
+        ProgramResult result = Schedule_(row.arguments);
+        SCOPED_TRACE(Trace(row.arguments, result));
+        EXPECT_EQ(row.exitCode, result.exitCode);
+        EXPECT_NE(std::string::npos, result.err.find(row.reason));
+        EXPECT_EQ(before, programtest::RegistrySnapshot());
+    }
+}
+
+// ---- export and import ----
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// A schedule as the editor, the engine and reg import leave it, with "Setting".
+void MakeVariedSchedule() {
+    ASSERT_EQ(0, Schedule_({"add", "--problem", "Disk \"C:\\\", 2% free", "--description",
+                            std::string(259, 'd'), "--every", "1d", "--first",
+                            "2027-01-31T08:00:00Z", "--execute-if-past"})
+                     .exitCode);
+    ASSERT_EQ(0, Schedule_({"add", "--problem", "Printer", "--every", "90s"}).exitCode);
+    schedtest::WriteStoredEvent("17", {"ran once", 1900000000, 1800000000, "Ran", 2147483647, 0});
+    schedtest::SetSetting(60);
+}
+
+TEST(ScheduleProgram, ExportThenImportGivesBackEveryValueByteForByte) {
+    MakeVariedSchedule();
+    const std::string original = programtest::RegistrySnapshot();
+    const std::string file = testsupport::IsolatedMachineState::TempDir() + "schedule.json";
+
+    ProgramResult exported = Schedule_({"export", file});
+    ASSERT_EQ(0, exported.exitCode) << exported.err;
+    EXPECT_EQ("", exported.out);
+    // The same document as list --json.
+    ProgramResult listed = Schedule_({"list", "--json"});
+    EXPECT_EQ(listed.out, ReadFile(file));
+    // Written to standard output, the same bytes.
+    EXPECT_EQ(ReadFile(file), Schedule_({"export"}).rawOut);
+    nlohmann::json document = nlohmann::json::parse(ReadFile(file));
+    ASSERT_EQ(3u, document["events"].size());
+    EXPECT_TRUE(document["events"][0]["lastRun"].is_null() ||
+                document["events"][1]["lastRun"].is_null());
+
+    struct Row {
+        const char* what;
+        std::vector<std::string> arguments;
+    } rows[] = {
+        {"onto an empty registry", {"import", file}},
+        {"onto an empty registry, replacing", {"import", file, "--replace"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ClearSchedule();
+        ProgramResult imported = Schedule_(row.arguments);
+        ASSERT_EQ(0, imported.exitCode) << imported.err;
+        EXPECT_NE(std::string::npos, imported.out.find("Imported 3 events (3 new, 0 changed)"))
+            << imported.out;
+        EXPECT_EQ(original, programtest::RegistrySnapshot());
+    }
+
+    // Over a changed schedule, --replace makes it the file again: changed values come back,
+    // added keys go, a removed one returns, and so does "Setting".
+    ASSERT_EQ(0, Schedule_({"edit", "0", "--every", "2h", "--problem", "changed"}).exitCode);
+    ASSERT_EQ(0, Schedule_({"add", "--problem", "extra"}).exitCode);
+    WriteNamedEvent("abc", "stray", 2000000000);
+    ASSERT_EQ(0, Schedule_({"remove", "17"}).exitCode);
+    ASSERT_EQ(0, Schedule_({"setting", "--delete"}).exitCode);
+    ProgramResult replaced = Schedule_({"import", file, "--replace"});
+    ASSERT_EQ(0, replaced.exitCode) << replaced.err;
+    EXPECT_NE(std::string::npos, replaced.out.find("removed 2 other keys")) << replaced.out;
+    EXPECT_EQ(original, programtest::RegistrySnapshot());
+
+    // Without --replace, other events stay.
+    ASSERT_EQ(0, Schedule_({"add", "--problem", "kept"}).exitCode);
+    ASSERT_EQ(0, Schedule_({"import", file}).exitCode);
+    EXPECT_STREQ("kept", ReadBack(2).problem());
+    EXPECT_STREQ("Ran", ReadBack(17).problem());
+}
+
+TEST(ScheduleProgram, AMalformedOrImpossibleImportIsRefusedWithItsPositionAndWritesNothing) {
+    MakeVariedSchedule();
+    // An extra key with a key below it: --replace cannot remove it, and fails after it has
+    // already changed event 0, which it must then put back.
+    schedtest::WriteStoredEvent("9", {"d", 2000000000, 0, "p", 60, 0});
+    {
+        Registry scheduler("Scheduler", HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\");
+        Registry nine("9", scheduler.key(), nullptr);
+        Registry below("below", nine.key(), nullptr);
+        ASSERT_TRUE(below.key());
+    }
+    const std::string dir = testsupport::IsolatedMachineState::TempDir();
+    const std::string good =
+        R"({"events":[{"number":0,"problem":"p","nextRun":{"seconds":2000000000},"period":60}]})";
+    const std::string deep = std::string(40, '[') + std::string(40, ']');
+    struct Row {
+        const char* what;
+        std::string text;
+        std::vector<std::string> extra;
+        int exitCode;
+        const char* reason;
+    } rows[] = {
+        {"empty", "", {}, 2, "line 1, column 1"},
+        {"cut short", good.substr(0, 40), {}, 2, "not JSON at line 1, column"},
+        {"a syntax error on line 3", "{\n\"events\":\n[}]}", {}, 2, "line 3, column 2"},
+        {"invalid UTF-8", "{\"events\":[{\"number\":0,\"problem\":\"\xC3\x28\"}]}", {}, 2,
+         "line 1, column"},
+        {"nested too deep", deep, {}, 2, "nested deeper than 32"},
+        {"a name twice", "{\"events\":[{\"number\":0,\n\"number\":1}]}", {}, 2,
+         "events[0]: the name \"number\" is given twice"},
+        {"an event number twice",
+         R"({"events":[{"number":3,"problem":"p","nextRun":1900000000,"period":60},)"
+         R"({"number":3,"problem":"q","nextRun":1900000000,"period":60}]})",
+         {}, 2, "events[1]: event 3 is given twice"},
+        {"not an object", "[1,2]", {}, 2, "an object"},
+        {"events not a list", R"({"events":{}})", {}, 2, "\"events\" must be a list"},
+        {"a wrong type", R"({"events":[{"number":"0","problem":"p","nextRun":1,"period":1}]})",
+         {}, 2, "events[0].number: a number is wanted"},
+        {"a huge number",
+         R"({"events":[{"number":99999999999999999999,"problem":"p","nextRun":1,"period":1}]})",
+         {}, 2, "events[0].number"},
+        {"a number beyond int",
+         R"({"events":[{"number":2147483648,"problem":"p","nextRun":1,"period":1}]})", {}, 2,
+         "events[0].number: 2147483648 is out of range"},
+        {"a number beyond double", R"({"events":[{"number":1e400}]})", {}, 2, "line 1, column"},
+        {"a fraction",
+         R"({"events":[{"number":0,"problem":"p","nextRun":1900000000,"period":1.5}]})", {}, 2,
+         "events[0].period: 1.5 is not a whole number"},
+        {"an unknown name", R"({"events":[],"extra":1})", {}, 2, "unknown name \"extra\""},
+        {"no problem", R"({"events":[{"number":0,"nextRun":1,"period":1}]})", {}, 2,
+         "events[0]: \"problem\" is missing"},
+        {"a period of 0", R"({"events":[{"number":0,"problem":"p","nextRun":1900000000,"period":0}]})",
+         {}, 2, "events[0].period: 0 seconds"},
+        {"period and its text disagree",
+         R"({"events":[{"number":0,"problem":"p","nextRun":1900000000,"period":60,"periodText":"2m"}]})",
+         {}, 2, "disagree"},
+        {"times that disagree",
+         R"({"events":[{"number":0,"problem":"p","nextRun":{"seconds":0,"utc":"2027-01-01T00:00:00Z"},"period":6}]})",
+         {}, 2, "name different times"},
+        {"a time before 1970",
+         R"({"events":[{"number":0,"problem":"p","nextRun":-1,"period":6}]})", {}, 2,
+         "outside the stored range"},
+        {"a text too long",
+         R"({"events":[{"number":0,"problem":")" + std::string(260, 'x') +
+             R"(","nextRun":1900000000,"period":6}]})",
+         {}, 2, "events[0].problem: the text is 260 bytes"},
+        {"a character the code page lacks",
+         "{\"events\":[{\"number\":0,\"problem\":\"\xE2\x98\x83\",\"nextRun\":1900000000,\"period\":6}]}",
+         {}, 2, "ANSI code page"},
+        {"a setting out of range", R"({"events":[],"setting":{"seconds":4294967296}})", {}, 2,
+         "setting.seconds"},
+        {"a key that cannot be removed, after event 0 was changed", good, {"--replace"}, 1,
+         "nothing was changed"},
+    };
+    const std::string before = programtest::RegistrySnapshot();
+    int i = 0;
+    for (const Row& row : rows) {
+        const std::string file = dir + "import-" + std::to_string(i++) + ".json";
+        WriteFile(file, row.text);
+        std::vector<std::string> arguments = {"import", file};
+        arguments.insert(arguments.end(), row.extra.begin(), row.extra.end());
+        ProgramResult result = Schedule_(arguments);
+        SCOPED_TRACE(std::string(row.what) + "\n" + Trace(arguments, result));
+        EXPECT_EQ(row.exitCode, result.exitCode);
+        EXPECT_NE(std::string::npos, result.err.find(row.reason));
+        EXPECT_EQ("", result.out);
+        EXPECT_EQ(before, programtest::RegistrySnapshot());
+    }
+    ProgramResult missing = Schedule_({"import", dir + "no-such-file.json"});
+    EXPECT_EQ(3, missing.exitCode);
+    EXPECT_EQ(before, programtest::RegistrySnapshot());
+}
+
+// ---- output ----
+
+// "2027-01-31 08:00:00 +00:00" (or with 'T' and no space before the offset): `time` in the
+// Windows time zone, as the editor writes it.
+std::string LocalText(__time64_t time, bool iso) {
+    const long long ticks = (time + 11644473600LL) * 10000000LL;
+    FILETIME file = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    SYSTEMTIME utc = {}, local = {};
+    EXPECT_TRUE(FileTimeToSystemTime(&file, &utc));
+    EXPECT_TRUE(SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local));
+    FILETIME localFile = {};
+    SystemTimeToFileTime(&local, &localFile);
+    const long long localTicks =
+        (static_cast<long long>(localFile.dwHighDateTime) << 32) | localFile.dwLowDateTime;
+    const long long offset = (localTicks - ticks) / 10000000LL;
+    const long long magnitude = offset < 0 ? -offset : offset;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u%s%c%02lld:%02lld",
+                  local.wYear, local.wMonth, local.wDay, iso ? 'T' : ' ', local.wHour,
+                  local.wMinute, local.wSecond, iso ? "" : " ", offset < 0 ? '-' : '+',
+                  magnitude / 3600, magnitude % 3600 / 60);
+    return text;
+}
+
+TEST(ScheduleProgram, FormatsGiveTheSameEventsAsTableCsvListAndJson) {
+    ASSERT_EQ(0, Schedule_({"add", "--problem", "Disk, \"C:\"", "--description", "daily",
+                            "--every", "1h30m", "--first", "2027-01-31T08:00:00Z"})
+                     .exitCode);
+    schedtest::WriteStoredEvent("3", {"ran", 1900000000, 1800000000, "Ran", 60, 1});
+    struct Row {
+        std::vector<std::string> arguments;
+        std::vector<std::string> lines;  // each a part of the output, in this order
+        std::vector<std::string> absent;
+    } rows[] = {
+        {{"list"},
+         {"Event  Next run", "0      " + LocalText(1801382400, false) + "  never",
+          "3      " + LocalText(1900000000, false) + "  " + LocalText(1800000000, false) + "  1m"},
+         {}},
+        {{"list", "--no-header"}, {"0  " + LocalText(1801382400, false)}, {"Event"}},
+        {{"list", "--format", "csv"},
+         {"Event,Key,Next run,Last run,Period (s),If past,Description,Problem\n",
+          "0,0," + LocalText(1801382400, true) + ",,5400,0,daily,\"Disk, \"\"C:\"\"\"\n",
+          "3,3," + LocalText(1900000000, true) + "," + LocalText(1800000000, true) +
+              ",60,1,ran,Ran\n"},
+         {"Setting"}},
+        {{"list", "--format", "csv", "--no-header"}, {"0,0,"}, {"Event,"}},
+        {{"list", "--format", "list"},
+         {"Event 0\n", "  Period:           1h30m (5400 seconds)", "Event 3\n",
+          "  Last run:         " + LocalText(1800000000, false)},
+         {}},
+        {{"show", "3", "--format", "table"}, {"Event  Next run", "3      " + LocalText(1900000000, false)},
+         {"Event 0"}},
+        {{"show", "0", "--format", "csv", "--no-header"},
+         {"0,0," + LocalText(1801382400, true) + ",,5400,0,daily,\"Disk, \"\"C:\"\"\"\n"},
+         {"Event,"}},
+        {{"show", "0"}, {"Event 0\n", "  Last run:         never"}, {}},
+        {{"show", "0", "--json"}, {"\"lastRun\": null"}, {"1970"}},
+        {{"show", "3", "--format", "json"}, {"\"lastRun\": {", "\"seconds\": 1800000000"}, {}},
+    };
+    for (const Row& row : rows) {
+        ProgramResult result = Schedule_(row.arguments);
+        SCOPED_TRACE(Trace(row.arguments, result));
+        EXPECT_EQ(0, result.exitCode);
+        size_t at = 0;
+        for (const std::string& line : row.lines) {
+            const size_t found = result.out.find(line, at);
+            EXPECT_NE(std::string::npos, found) << "missing, or out of order: " << line;
+            if (found != std::string::npos) at = found + line.size();
+        }
+        for (const std::string& text : row.absent) {
+            EXPECT_EQ(std::string::npos, result.out.find(text)) << text;
+        }
+    }
+    ProgramResult conflict = Schedule_({"list", "--json", "--format", "csv"});
+    EXPECT_EQ(2, conflict.exitCode);
+    EXPECT_EQ(2, Schedule_({"list", "--format", "xml"}).exitCode);
+}
+
+// ---- times and periods ----
+
+// Seconds since 1970 of a local wall-clock time, in the Windows time zone.
+__time64_t WindowsLocal(int year, int month, int day, int hour, int minute) {
+    SYSTEMTIME local = {};
+    local.wYear = static_cast<WORD>(year);
+    local.wMonth = static_cast<WORD>(month);
+    local.wDay = static_cast<WORD>(day);
+    local.wHour = static_cast<WORD>(hour);
+    local.wMinute = static_cast<WORD>(minute);
+    SYSTEMTIME utc = {};
+    FILETIME file = {};
+    EXPECT_TRUE(TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc));
+    EXPECT_TRUE(SystemTimeToFileTime(&utc, &file));
+    const long long ticks =
+        (static_cast<long long>(file.dwHighDateTime) << 32) | file.dwLowDateTime;
+    return ticks / 10000000 - 11644473600LL;
+}
+
+TEST(ScheduleProgram, LocalTimeIsTheWindowsTimeZoneWhateverTzSays) {
+    // The C runtime would read this as a zone of its own; Windows keeps its own.
+    ASSERT_TRUE(SetEnvironmentVariableA("TZ", "America/New_York"));
+    _putenv("TZ=America/New_York");
+    _tzset();
+    struct tm wall = {};
+    wall.tm_year = 127;
+    wall.tm_mon = 6;
+    wall.tm_mday = 1;
+    wall.tm_hour = 8;
+    wall.tm_isdst = -1;
+    const __time64_t runtime = _mktime64(&wall);
+    const __time64_t windows = WindowsLocal(2027, 7, 1, 8, 0);
+    EXPECT_NE(windows, runtime) << "TZ does not move the runtime here: the test shows nothing";
+
+    ProgramResult added = Schedule_({"add", "--problem", "p", "--first", "2027-07-01T08:00"});
+    SetEnvironmentVariableA("TZ", nullptr);
+    ASSERT_EQ(0, added.exitCode) << added.err;
+    EXPECT_EQ(windows, ReadBack(0).nextrun().GetTime());
+    SetEnvironmentVariableA("TZ", "America/New_York");
+    ProgramResult shown = Schedule_({"show", "0"});
+    SetEnvironmentVariableA("TZ", nullptr);
+    EXPECT_NE(std::string::npos, shown.out.find("Next run:         2027-07-01 08:00:00")) << shown.out;
+}
+
+TEST(ScheduleProgram, PeriodsSettingAndPastFirstRunsAreSaidPlainly) {
+    struct Row {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* err;  // a part of standard error ("" for none at all)
+    } rows[] = {
+        {{"add", "--problem", "p", "--every", "1d1d"}, 2, "gives the unit 'd' twice"},
+        {{"add", "--problem", "p", "--every", "1h1H"}, 2, "twice"},
+        {{"add", "--problem", "p", "--first", "tomorrow"}, 2, "-2h (before now)"},
+        {{"add", "--problem", "p", "--first", "-1h"}, 0, "is in the past"},
+        {{"add", "--problem", "p", "--first", "-1h", "--execute-if-past"}, 0, ""},
+        {{"add", "--problem", "p", "--first", "+1h"}, 0, ""},
+        {{"edit", "0", "--first", "2020-01-01T00:00:00Z"}, 0, "is in the past"},
+        {{"edit", "1", "--first", "2020-01-01T00:00:00Z"}, 0, ""},  // execute-if-past is set
+        {{"setting", "2m"}, 0, ""},
+        {{"setting", "1d1d"}, 2, "not a number"},
+    };
+    for (const Row& row : rows) {
+        ProgramResult result = Schedule_(row.arguments);
+        SCOPED_TRACE(Trace(row.arguments, result));
+        EXPECT_EQ(row.exitCode, result.exitCode);
+        if (*row.err) {
+            EXPECT_NE(std::string::npos, result.err.find(row.err));
+        } else {
+            EXPECT_EQ("", result.err);
+        }
+    }
+    EXPECT_EQ(std::string("\x78\x00\x00\x00", 4),
+              programtest::ReadRawValue(kSchedulerPath, "Setting").bytes);  // 120 seconds
+    EXPECT_EQ(1577836800, ReadBack(0).nextrun().GetTime());
+}
+
+TEST(ScheduleProgram, EveryProgramGivesItsVersion) {
+#if defined(_WIN64)
+    const std::string architecture = "x64";
+#else
+    const std::string architecture = "x86";
+#endif
+    for (const char* program : {"mendwell-schedule", "mendwell-eventlog", "mendwell-agent"}) {
+        ProgramResult result = RunProgram(std::string(program) + ".exe", {"--version"});
+        SCOPED_TRACE(program);
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ(std::string(program) + " " MENDWELL_VERSION " (" + architecture + ")\n",
+                  result.out);
     }
 }
 

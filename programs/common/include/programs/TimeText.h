@@ -5,9 +5,10 @@
 
 namespace programs {
 
-// Calendar times as seconds since 1970-01-01 00:00:00 UTC (64 bits), and the texts both
-// programs read and write for them. Local time is the C runtime's, as CTime's is (the TZ
-// variable when set, else the system's zone).
+// Calendar times as seconds since 1970-01-01 00:00:00 UTC (64 bits), and the texts the
+// programs read and write for them. Local time is the Windows time zone's, with its rules for
+// the year in question; a TZ variable in the environment (which the C runtime would follow)
+// changes nothing.
 
 // WHEN, as the command lines take it:
 //   "now"                         the time `now`
@@ -26,7 +27,7 @@ std::string FormatIsoLocal(__time64_t time);
 // "2026-12-22T10:18:20Z": ISO 8601 in UTC.
 std::string FormatIsoUtc(__time64_t time);
 
-// Reads an event record's time/date text, which the record made in local time with the
+// Reads an event record's time/date text, local time (the Windows time zone) in the
 // runtime's default locale and the format "%I:%M:%S %p at %A, %B %d, %Y"
 // ("07:02:25 PM at Tuesday, October 14, 1997"). false when the text is not of that form or
 // names no valid local time. The weekday is not checked against the date.

@@ -1,0 +1,111 @@
+// show and validate: the records of one reading of the file, on standard output.
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "ConsoleOutput.h"
+#include "EventLogLocation.h"
+#include "ViewerCommands.h"
+#include "programs/CommandLine.h"
+#include "programs/ExitCode.h"
+
+namespace viewer {
+
+const char kProgram[] = "mendwell-eventlog";
+
+int Failed(int code, const std::string& message) {
+    programs::CommandLine::Error(kProgram, message);
+    return code;
+}
+
+std::string Describe(const EventFileReader::Fault& fault) {
+    return fault.causeName + " (" + fault.message + ") at byte offset " +
+           std::to_string(fault.offset) + ", after " + std::to_string(fault.wholeRecords) +
+           " whole records";
+}
+
+void NoteTimeless(int timeless) {
+    if (timeless > 0) {
+        std::fprintf(stderr, "%s: note: %d records whose time/date is not a time were left out\n",
+                     kProgram, timeless);
+    }
+}
+
+int Validate(const std::string& path) {
+    Reading reading(path);
+    switch (reading.outcome) {
+        case EventFileReader::kRead:
+            std::printf("%s: well formed, %d records in %llu bytes\n", path.c_str(),
+                        reading.records.GetCount(), reading.reader.FileLength());
+            return programs::kExitSuccess;
+        case EventFileReader::kMalformed:
+            return Failed(programs::kExitFailure,
+                          path + " is not well formed: " + Describe(reading.reader.LastFault()));
+        case EventFileReader::kCannotOpen:
+        default:
+            return Failed(programs::kExitNotFound, reading.reader.OpenError());
+    }
+}
+
+int Show(const std::string& pathGiven, const std::string& format, const Selection& selection,
+         bool follow) {
+    const std::string path = pathGiven.empty() ? EventLogLocation() : pathGiven;
+    Reading reading(path);
+    if (reading.outcome == EventFileReader::kCannotOpen) {
+        const bool missing = GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
+        // A follower may start before the log has made its file; anything else is refused.
+        if (!follow || !missing) return Failed(programs::kExitNotFound, reading.reader.OpenError());
+        std::fprintf(stderr, "%s: note: %s does not exist yet; waiting for it\n", kProgram,
+                     path.c_str());
+    }
+    const bool damaged = reading.outcome == EventFileReader::kMalformed;
+
+    int timeless = 0;
+    const std::vector<recordformat::Selected> selected =
+        selection.filter.Select(reading.records, selection.tail, selection.reverse, timeless);
+    NoteTimeless(timeless);
+
+    std::string out;
+    ConsoleOutput::Encoding encoding = ConsoleOutput::kAnsi;
+    ConsoleOutput::Mode mode = ConsoleOutput::kTextMode;
+    if (format == "json") {
+        encoding = ConsoleOutput::kUtf8;
+        if (follow) {
+            for (const auto& record : selected) out += recordformat::JsonLine(record);
+        } else {
+            recordformat::ReadFault fault;
+            if (damaged) {
+                const EventFileReader::Fault& read = reading.reader.LastFault();
+                fault.present = true;
+                fault.cause = read.causeName;
+                fault.offset = read.offset;
+                fault.wholeRecords = read.wholeRecords;
+            }
+            out = recordformat::JsonDocument(path, reading.records.GetCount(), fault, selected);
+        }
+    } else if (format == "csv") {
+        mode = ConsoleOutput::kBinaryMode;
+        out = recordformat::Csv(selected);
+    } else if (follow) {
+        for (const auto& record : selected) out += recordformat::TextBlock(record);
+    } else {
+        out = recordformat::Text(selected);
+    }
+    {
+        ConsoleOutput output(encoding, mode);
+        if (!output.Write(out)) return Failed(programs::kExitFailure, "cannot write the output");
+    }
+    if (damaged) {
+        // The records before the fault were shown; say where reading stopped.
+        const std::string message = path + " is not well formed: " +
+                                    Describe(reading.reader.LastFault()) +
+                                    "; the records before that point are shown";
+        if (!follow) return Failed(programs::kExitFailure, message);
+        std::fprintf(stderr, "%s: %s; following it\n", kProgram, message.c_str());
+    }
+    if (follow) return Follow(path, format, selection.filter, reading);
+    return programs::kExitSuccess;
+}
+
+}  // namespace viewer

@@ -23,6 +23,9 @@ namespace {
 
 const DWORD kPollMs = 100;
 const DWORD kRereadMs = 2000;
+// After a reading that found the file held by a writer: soon again, so that a busy log is
+// still read often enough to keep up with it.
+const DWORD kBusyMs = 5;
 
 // Set by Ctrl+C, Ctrl+Break or the console's closing; the follower then ends.
 HANDLE g_stop = nullptr;
@@ -94,7 +97,9 @@ int Follow(const std::string& path, const std::string& format, const RecordFilte
     bool reportedDamage = first.outcome == EventFileReader::kMalformed;
     std::string lastFault;
 
-    while (WaitForSingleObject(stop.get(), kPollMs) == WAIT_TIMEOUT) {
+    DWORD wait = kPollMs;
+    while (WaitForSingleObject(stop.get(), wait) == WAIT_TIMEOUT) {
+        wait = kPollMs;
         const Look now = LookAt(path);
         if (now == last && GetTickCount() - lastRead < kRereadMs) continue;
         last = now;
@@ -108,6 +113,7 @@ int Follow(const std::string& path, const std::string& format, const RecordFilte
         if (reading.outcome == EventFileReader::kCannotOpen) {
             // Held by a writer or another program at this moment: look again soon.
             last = Look();
+            wait = kBusyMs;
             continue;
         }
         if (reading.outcome == EventFileReader::kMalformed) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "ConsoleOutput.h"
 #include "EventLogLocation.h"
@@ -11,6 +12,12 @@
 #include "programs/ExitCode.h"
 
 namespace viewer {
+
+namespace {
+
+const DWORD kBusyFirstReadingMs = 10000;
+
+}  // namespace
 
 const char kProgram[] = "mendwell-eventlog";
 
@@ -51,7 +58,19 @@ int Validate(const std::string& path) {
 int Show(const std::string& pathGiven, const std::string& format, const Selection& selection,
          bool follow) {
     const std::string path = pathGiven.empty() ? EventLogLocation() : pathGiven;
-    Reading reading(path);
+    std::unique_ptr<Reading> first(new Reading(path));
+    if (follow) {
+        // A follower is meant to run for long: a file that a writer holds at this moment is
+        // read again for a while instead of ending the follower.
+        const DWORD start = GetTickCount();
+        while (first->outcome == EventFileReader::kCannotOpen &&
+               GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+               GetTickCount() - start < kBusyFirstReadingMs) {
+            Sleep(5);
+            first.reset(new Reading(path));
+        }
+    }
+    Reading& reading = *first;
     if (reading.outcome == EventFileReader::kCannotOpen) {
         const bool missing = GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES;
         // A follower may start before the log has made its file; anything else is refused.

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "testsupport/Caller.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/IsolatedMachineState.h"
+#include "mendwell/UniqueHandle.h"
 
 namespace {
 
@@ -866,6 +868,67 @@ TEST(EventLogProgram, FollowGivesEveryRecordOfAWriterOnceThroughTrimsAndAClear) 
     }
     typeTwo.push_back("g2");
     EXPECT_EQ(typeTwo, typed);
+}
+
+// Runs the viewer with its standard output on a console of this process's own, set to the
+// OEM code page 850, and gives back what the console shows on its first lines.
+std::wstring ShownInAConsole(const std::vector<std::string>& arguments) {
+    FreeConsole();
+    if (!AllocConsole()) {
+        ADD_FAILURE() << "no console: " << GetLastError();
+        return std::wstring();
+    }
+    struct Freed {
+        ~Freed() { FreeConsole(); }
+    } freed;
+    SetConsoleOutputCP(850);
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    mendwell::UniqueFile screen(CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                            OPEN_EXISTING, 0, nullptr));
+    if (!screen) {
+        ADD_FAILURE() << "no screen buffer: " << GetLastError();
+        return std::wstring();
+    }
+    const std::string dir = testsupport::IsolatedMachineState::TempDir();
+    mendwell::UniqueFile errors(CreateFileA((dir + "console-err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                            &inherit, CREATE_ALWAYS, 0, nullptr));
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = screen.get();
+    startup.hStdError = errors.get();
+    std::string command = programtest::CommandText(kProgram, arguments);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
+                        &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << command << ": " << GetLastError();
+        return std::wstring();
+    }
+    mendwell::UniqueHandle child(process.hProcess), thread(process.hThread);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(child.get(), 30000));
+    CONSOLE_SCREEN_BUFFER_INFO info = {};
+    EXPECT_TRUE(GetConsoleScreenBufferInfo(screen.get(), &info));
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(std::min<SHORT>(info.dwSize.Y, 60));
+    std::wstring shown(cells, L' ');
+    DWORD read = 0;
+    EXPECT_TRUE(ReadConsoleOutputCharacterW(screen.get(), &shown[0], cells, COORD{0, 0}, &read));
+    shown.resize(read);
+    return shown;
+}
+
+TEST(EventLogProgram, AConsoleShowsTheCharactersWhateverItsCodePage) {
+    const std::string path = MakeLogFile("console.dat", 1);
+    // "café" in the ANSI code page is the byte 0xE9, which code page 850 shows as "Ú".
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"show", path}, {"show", path, "--format", "csv"},
+          {"show", path, "--format", "json"}}) {
+        const std::wstring shown = ShownInAConsole(arguments);
+        SCOPED_TRACE(programtest::CommandText(kProgram, arguments));
+        EXPECT_NE(std::wstring::npos, shown.find(L"caf\u00e9")) << std::string(shown.begin(), shown.end());
+        EXPECT_EQ(std::wstring::npos, shown.find(L"caf\u00da"));
+    }
 }
 
 }  // namespace

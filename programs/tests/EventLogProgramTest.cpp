@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -720,33 +722,45 @@ TEST(EventLogProgram, ClearWithABackupKeepsEveryRecordInTheBackup) {
 }
 
 TEST(EventLogProgram, ClearWhileALogWritesLosesNoRecord) {
-    // A writer adds records one write at a time while clear runs: the lock puts clear between
-    // two writes, so every record is either in the backup or in the log afterwards, once.
+    // A writer adds records one write at a time, before, while and after clear runs: the lock
+    // puts clear between two writes, so every record is either in the backup or in the log
+    // afterwards, once, in order.
     const std::string dir = testsupport::IsolatedMachineState::TempDir();
     const std::string path = dir + "busy.dat";
     SetLocation(path);
-    const int kRecords = 400;
+    std::atomic<bool> cleared{false};
+    std::atomic<int> written{0};
+    const int kMost = 900;  // below the trim threshold: nothing is trimmed
     std::thread writer([&] {
         EventLog log;
-        for (int i = 0; i < kRecords; ++i) {
+        for (int after = 0; written < kMost && after < 20; ++written) {
+            if (cleared) ++after;
             auto* record = new EventObject;
-            record->SetEventObjectDescription(CString(("w" + std::to_string(i)).c_str()));
+            record->SetEventObjectDescription(CString(("w" + std::to_string(written.load())).c_str()));
             log.Add(*record);
-            while (!log.WriteSelf()) Sleep(1);  // a write refused for now keeps its records
+            for (;;) {
+                try {
+                    if (log.WriteSelf()) break;  // a write refused for now keeps its records
+                } catch (CException* e) {
+                    e->Delete();
+                }
+                Sleep(1);
+            }
         }
     });
-    Sleep(200);
+    while (written < 10) Sleep(1);
     ProgramResult result = RunProgram(kProgram, {"clear", "--backup", dir + "backup.dat"});
+    cleared = true;
     writer.join();
     ASSERT_EQ(0, result.exitCode) << result.err;
+    ASSERT_LT(written.load(), kMost) << "the writer ran out of records before clear ended";
     std::vector<std::string> all = Descriptions(dir + "backup.dat");
     const std::vector<std::string> after = Descriptions(path);
-    EXPECT_FALSE(all.empty());
-    EXPECT_FALSE(after.empty()) << "clear came after the last write: nothing shown to interleave";
+    EXPECT_GE(all.size(), 10u);
+    EXPECT_GE(after.size(), 20u);
     all.insert(all.end(), after.begin(), after.end());
-    // Fewer than the trim threshold: nothing was trimmed, so all 400 are there in order.
-    ASSERT_EQ(static_cast<size_t>(kRecords), all.size());
-    for (int i = 0; i < kRecords; ++i) EXPECT_EQ("w" + std::to_string(i), all[static_cast<size_t>(i)]);
+    ASSERT_EQ(static_cast<size_t>(written.load()), all.size());
+    for (int i = 0; i < written; ++i) EXPECT_EQ("w" + std::to_string(i), all[static_cast<size_t>(i)]);
 }
 
 // Waits until the follower's output holds `text`; false after `ms`.
@@ -760,10 +774,12 @@ bool WaitForOutput(const testsupport::ChildProcess& child, const std::string& te
 }
 
 // Adds records described "<prefix><first>" ... "<prefix><last>" to `log`, a few per write,
-// each write retried until the log reports it done.
-void WriteRecords(EventLog& log, const std::string& prefix, int first, int last, DWORD pauseMs,
-                  std::vector<std::string>& failures) {
+// each write retried until the log reports it done. `beforeWrite` is called with the number
+// of records written so far before each write.
+void WriteRecords(EventLog& log, const std::string& prefix, int first, int last,
+                  const std::function<void(int)>& beforeWrite, std::vector<std::string>& failures) {
     for (int i = first; i <= last;) {
+        beforeWrite(i - first);
         const int batch = 1 + i % 9;
         for (int n = 0; n < batch && i <= last; ++n, ++i) {
             auto* record = new EventObject;
@@ -785,7 +801,6 @@ void WriteRecords(EventLog& log, const std::string& prefix, int first, int last,
             }
             Sleep(1);
         }
-        if (pauseMs) Sleep(pauseMs);
     }
 }
 
@@ -815,9 +830,22 @@ TEST(EventLogProgram, FollowGivesEveryRecordOfAWriterOnceThroughTrimsAndAClear) 
     // three more.
     const int kRecords = 2000;
     std::vector<std::string> failures;  // of writes tried again, for the record
+    // The follower is to see every version of the file that matters, however busy the
+    // machine: the writer keeps at most 150 records ahead of what it has printed (fewer than
+    // the 300 a trim leaves, below which the follower loses nothing), and pauses 2 ms after
+    // each write so that the file is not always held by it.
+    long long shown = 0;  // records the follower had printed when last looked at
+    auto keepPace = [&](int written) {
+        Sleep(2);
+        for (DWORD start = GetTickCount(); GetTickCount() - start < 20000; Sleep(5)) {
+            if (written - shown < 150) return;
+            const std::string out = json.Output();
+            shown = std::count(out.begin(), out.end(), '\n') - 6;
+        }
+    };
     {
         EventLog log;
-        WriteRecords(log, "f", 0, kRecords - 1, 2, failures);
+        WriteRecords(log, "f", 0, kRecords - 1, keepPace, failures);
     }
     EXPECT_TRUE(WaitForOutput(json, "\"f1999\"", 30000)) << json.Errors();
     // Nothing was written faster than the follower could follow: it found no gap before the
@@ -827,7 +855,7 @@ TEST(EventLogProgram, FollowGivesEveryRecordOfAWriterOnceThroughTrimsAndAClear) 
     EXPECT_EQ(0, cleared.exitCode) << cleared.err;
     {
         EventLog log;
-        WriteRecords(log, "g", 0, 2, 0, failures);
+        WriteRecords(log, "g", 0, 2, [](int) {}, failures);
     }
     EXPECT_TRUE(WaitForOutput(json, "\"g2\"", 30000)) << json.Errors();
     EXPECT_TRUE(WaitForOutput(text, "Description:  g2\r\n", 30000)) << text.Errors();

@@ -129,14 +129,14 @@ int Clear(const std::string& backup) {
     }
     if (outcome.code != programs::kExitSuccess) return Failed(outcome.code, outcome.error);
     if (backup.empty()) {
-        std::printf("%s: cleared (%llu bytes)\n", path.c_str(), outcome.bytes);
+        PrintLine(path + ": cleared (" + std::to_string(outcome.bytes) + " bytes)");
     } else {
         Reading kept(backup);
         std::string records = kept.outcome == EventFileReader::kRead
                                   ? std::to_string(kept.records.GetCount()) + " records"
                                   : "not well formed: " + Describe(kept.reader.LastFault());
-        std::printf("%s: cleared (%llu bytes); its contents are in %s (%s)\n", path.c_str(),
-                    outcome.bytes, backup.c_str(), records.c_str());
+        PrintLine(path + ": cleared (" + std::to_string(outcome.bytes) + " bytes); its contents are in " +
+                  backup + " (" + records + ")");
     }
     return programs::kExitSuccess;
 }

@@ -12,7 +12,7 @@ ConsoleOutput::ConsoleOutput(Encoding encoding, Mode mode) : m_encoding(encoding
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD consoleMode = 0;
     if (output != INVALID_HANDLE_VALUE && output != nullptr && GetConsoleMode(output, &consoleMode)) {
-        m_console = output;  // the process's own handle: not ours to close
+        m_console = output;
         return;
     }
     if (mode == kBinaryMode) {
@@ -44,7 +44,7 @@ bool ConsoleOutput::Write(const std::string& bytes) {
             if (at + piece < wide.size() && IS_HIGH_SURROGATE(wide[at + piece - 1])) --piece;
             const DWORD count = static_cast<DWORD>(piece);
             DWORD written = 0;
-            if (!WriteConsoleW(static_cast<HANDLE>(m_console), wide.data() + at, count, &written,
+            if (!WriteConsoleW(m_console, wide.data() + at, count, &written,
                                nullptr)) {
                 return false;
             }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 // The viewer's standard output.
@@ -34,5 +36,6 @@ public:
 
 private:
     Encoding m_encoding;
-    void* m_console = nullptr;  // the console's output handle when standard output is one
+    HANDLE m_console = nullptr;  // the console's output handle when standard output is one;
+                                 // the process's own, not closed here
 };

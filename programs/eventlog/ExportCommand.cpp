@@ -70,8 +70,8 @@ int Export(const std::string& output, const std::string& pathGiven, const std::s
     if (!AtomicFile::Write(output, bytes, AtomicFile::kReplace, error)) {
         return Failed(programs::kExitFailure, error + "; nothing was exported");
     }
-    std::printf("%s: %zu records of %s exported as %s\n", output.c_str(), selected.size(),
-                path.c_str(), format.c_str());
+    PrintLine(output + ": " + std::to_string(selected.size()) + " records of " + path +
+              " exported as " + format);
     if (damaged) {
         return Failed(programs::kExitFailure, path + " is not well formed: " +
                                                   Describe(reading.reader.LastFault()) +

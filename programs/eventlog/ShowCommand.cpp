@@ -32,6 +32,11 @@ std::string Describe(const EventFileReader::Fault& fault) {
            " whole records";
 }
 
+void PrintLine(const std::string& line) {
+    ConsoleOutput output(ConsoleOutput::kAnsi, ConsoleOutput::kTextMode);
+    output.Write(line + "\n");
+}
+
 void NoteTimeless(int timeless) {
     if (timeless > 0) {
         std::fprintf(stderr, "%s: note: %d records whose time/date is not a time were left out\n",
@@ -43,8 +48,8 @@ int Validate(const std::string& path) {
     Reading reading(path);
     switch (reading.outcome) {
         case EventFileReader::kRead:
-            std::printf("%s: well formed, %d records in %llu bytes\n", path.c_str(),
-                        reading.records.GetCount(), reading.reader.FileLength());
+            PrintLine(path + ": well formed, " + std::to_string(reading.records.GetCount()) +
+                      " records in " + std::to_string(reading.reader.FileLength()) + " bytes");
             return programs::kExitSuccess;
         case EventFileReader::kMalformed:
             return Failed(programs::kExitFailure,

@@ -35,6 +35,8 @@ struct Reading {
 int Failed(int code, const std::string& message);
 // "endOfFile (...) at byte offset 266, after 1 whole records".
 std::string Describe(const EventFileReader::Fault& fault);
+// Writes one line of ANSI text (a path, a summary) on standard output, as ConsoleOutput does.
+void PrintLine(const std::string& line);
 // Says on standard error how many records were left out for want of a time.
 void NoteTimeless(int timeless);
 

@@ -710,10 +710,19 @@ TEST(EventLogProgram, ClearWithABackupKeepsEveryRecordInTheBackup) {
     EXPECT_NE(std::string::npos, result.err.find("the log was not cleared")) << result.err;
     EXPECT_EQ(secondBytes, ReadBytes(second));
 
-    // Without a backup; then a log that has no file.
-    result = RunProgram(kProgram, {"clear"});
-    EXPECT_EQ(0, result.exitCode) << result.err;
-    EXPECT_EQ("", ReadBytes(second));
+    // Without a backup, while a log holds the file's records and one of its own: its next
+    // write brings back none of the cleared records, only its own.
+    {
+        EventLog live;
+        ASSERT_EQ(3, live.GetEventList().GetCount());
+        auto* own = new EventObject;
+        own->SetEventObjectDescription(CString("added before the clear"));
+        live.Add(*own);
+        result = RunProgram(kProgram, {"clear"});
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ("", ReadBytes(second));
+    }
+    EXPECT_EQ(std::vector<std::string>{"added before the clear"}, Descriptions(second));
     SetLocation(dir + "none.dat");
     result = RunProgram(kProgram, {"clear", "--backup", dir + "b2.dat"});
     EXPECT_EQ(3, result.exitCode);

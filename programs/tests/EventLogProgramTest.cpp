@@ -805,7 +805,7 @@ void WriteRecords(EventLog& log, const std::string& prefix, int first, int last,
             } catch (CException* e) {
                 char message[256] = {};
                 e->GetErrorMessage(message, sizeof message);
-                if (failures.size() < 5) failures.push_back(message);
+                failures.push_back(message);
                 e->Delete();
             }
             Sleep(1);
@@ -870,7 +870,10 @@ TEST(EventLogProgram, FollowGivesEveryRecordOfAWriterOnceThroughTrimsAndAClear) 
     EXPECT_TRUE(WaitForOutput(text, "Description:  g2\r\n", 30000)) << text.Errors();
     json.Kill(0);
     text.Kill(0);
-    for (const std::string& failure : failures) std::printf("a write was tried again: %s\n", failure.c_str());
+    if (!failures.empty()) {
+        std::printf("%zu writes failed and were tried again; the first: %s\n", failures.size(),
+                    failures.front().c_str());
+    }
 
     std::vector<std::string> expected;
     for (int i = 0; i < 6; ++i) expected.push_back(Expected(i).description);

@@ -460,7 +460,9 @@ TEST(EventLogProgram, FiltersSelectFromAKnownFile) {
         {{"--grep", "quotes\", commas\r\nand"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
         {{"--grep", "nowhere"}, {}},
         {{"--until", "2000-01-01T00:00Z"}, {2, 4, 6, 8, 10}},
-        {{"--since", "1997-10-14T19:02:25Z", "--until", "1997-10-14T19:02:25Z"}, {}},
+        // Local times, as the records' texts are: both bounds are included.
+        {{"--since", "1997-10-14T19:02:25", "--until", "1997-10-14T19:02:25"}, {2, 4, 6, 8, 10}},
+        {{"--since", "1997-10-14T19:02:26", "--until", "2026-12-21T10:14:59"}, {}},
         {{"--until", "1997-10-14T19:02:24Z"}, {}},
         {{"--reverse"}, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
         {{"--reverse", "--tail", "3"}, {10, 9, 8}},
@@ -468,15 +470,7 @@ TEST(EventLogProgram, FiltersSelectFromAKnownFile) {
         {{"--type", "0", "--grep", "disk", "--until", "2000-01-01"}, {4}},
         {{"--tail", "2", "--grep", "disk"}, {7, 10}},
     };
-    // The local time of 1997-10-14 19:02:25 for the records made then, whatever the zone.
-    const std::string local1997 =
-        CTime(1997, 10, 14, 19, 2, 25).Format("%Y-%m-%dT%H:%M:%S").GetString();
-    for (Row row : rows) {
-        if (row.options.size() == 4 && row.options[0] == "--since" && row.records.empty()) {
-            // both bounds at the records' own second, in local time: inclusive
-            row.options = {"--since", local1997, "--until", local1997};
-            row.records = {2, 4, 6, 8, 10};
-        }
+    for (const Row& row : rows) {
         std::vector<std::string> arguments = {"show", path, "--format", "json"};
         arguments.insert(arguments.end(), row.options.begin(), row.options.end());
         SCOPED_TRACE(programtest::CommandText(kProgram, arguments));

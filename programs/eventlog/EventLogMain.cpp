@@ -128,6 +128,11 @@ int Run(int argc, char** argv) {
     show->add_option("--format", showFormat, "text (default), json or csv")
         ->check(CLI::IsMember({"text", "json", "csv"}));
     AddSelectionOptions(show, showSelection);
+    std::string bookmark;
+    show->add_option("--bookmark", bookmark,
+                     "only the records written since the last run with this FILE (all on the "
+                     "first), then save where this run stopped in FILE")
+        ->type_name("FILE");
     show->add_flag("--follow", follow,
                    "then wait and print each new record as it is written, until Ctrl+C (json: "
                    "one object per line)");
@@ -184,7 +189,10 @@ int Run(int argc, char** argv) {
     if (follow && selection.reverse) {
         return Failed(kExitUsage, "--reverse cannot be used with --follow (new records come last)");
     }
-    return viewer::Show(showFile, showFormat, selection, follow);
+    if (show->count("--bookmark") && bookmark.empty()) {
+        return Failed(kExitUsage, "--bookmark: the file name is empty");
+    }
+    return viewer::Show(showFile, showFormat, selection, follow, bookmark);
 }
 
 }  // namespace

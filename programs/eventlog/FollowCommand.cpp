@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "Bookmark.h"
 #include "ConsoleOutput.h"
 #include "LogFollower.h"
 #include "ViewerCommands.h"
@@ -72,7 +73,8 @@ void Note(const std::string& message) {
 }  // namespace
 
 int Follow(const std::string& path, const std::string& format, const RecordFilter& filter,
-           Reading& first) {
+           LogFollower& follower, EventFileReader::Outcome firstOutcome,
+           const std::string& bookmark) {
     mendwell::UniqueHandle stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!stop) return Failed(programs::kExitFailure, "cannot follow: no event can be made");
     g_stop = stop.get();
@@ -89,12 +91,10 @@ int Follow(const std::string& path, const std::string& format, const RecordFilte
     ConsoleOutput output(json ? ConsoleOutput::kUtf8 : ConsoleOutput::kAnsi,
                          csv ? ConsoleOutput::kBinaryMode : ConsoleOutput::kTextMode);
 
-    LogFollower follower;
-    follower.Start(first.records);
     Look last = LookAt(path);
     DWORD lastRead = GetTickCount();
-    bool reportedMissing = first.outcome == EventFileReader::kCannotOpen;
-    bool reportedDamage = first.outcome == EventFileReader::kMalformed;
+    bool reportedMissing = firstOutcome == EventFileReader::kCannotOpen;
+    bool reportedDamage = firstOutcome == EventFileReader::kMalformed;
     std::string lastFault;
 
     DWORD wait = kPollMs;
@@ -132,6 +132,7 @@ int Follow(const std::string& path, const std::string& format, const RecordFilte
         reportedMissing = reportedDamage = false;
         lastFault.clear();
 
+        const std::vector<std::string> before = follower.Keys();
         const size_t firstNew = follower.Next(reading.records);
         if (follower.Gap()) {
             Note(path + " no longer begins with records seen before (it was cleared or replaced, "
@@ -149,6 +150,11 @@ int Follow(const std::string& path, const std::string& format, const RecordFilte
                         : csv ? recordformat::CsvRow(selected) : recordformat::TextBlock(selected);
         }
         if (!output.Write(out)) return Failed(programs::kExitFailure, "the output is gone");
+        std::string error;
+        if (!bookmark.empty() && follower.Keys() != before &&
+            !Bookmark::Save(bookmark, follower.Keys(), error)) {
+            return Failed(programs::kExitFailure, error);
+        }
     }
     return programs::kExitSuccess;
 }

@@ -33,7 +33,19 @@ std::vector<std::string> KeysOf(EventObject_List& records) {
 }  // namespace
 
 std::string LogFollower::KeyOf(EventObject& record) {
-    std::string key;
+    std::string fields;
+    AppendFields(fields, record);
+    unsigned long long hash = 1469598103934665603ULL;
+    for (char c : fields) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    std::string key(16, '0');
+    for (int i = 15; i >= 0; --i, hash >>= 4) key[static_cast<size_t>(i)] = "0123456789abcdef"[hash & 0xF];
+    return key;
+}
+
+void LogFollower::AppendFields(std::string& key, EventObject& record) {
     Atom_ID_Info& ids = record.GetAtomIDInfo();
     Append(key, ids.GetQuestionID());
     Append(key, ids.GetActionID());
@@ -42,11 +54,15 @@ std::string LogFollower::KeyOf(EventObject& record) {
     Append(key, record.GetEventObjectDescription());
     Append(key, record.GetMoreInfo());
     Append(key, static_cast<int>(record.GetEventType()));
-    return key;
 }
 
 void LogFollower::Start(EventObject_List& records) {
     m_keys = KeysOf(records);
+    m_gap = false;
+}
+
+void LogFollower::StartKeys(std::vector<std::string> keys) {
+    m_keys = std::move(keys);
     m_gap = false;
 }
 

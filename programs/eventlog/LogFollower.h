@@ -24,9 +24,10 @@
 //     before, and the rest is new;
 //  3. else everything in N is new, and records written in between may have been trimmed away
 //     unseen (reported through Gap()).
-// Records are compared by every field the file holds. Two records equal in every field
-// (same second, same texts, same identifiers and type) cannot be told apart: where such
-// copies meet at the seam of step 2, the longest match counts them as seen.
+// Records are compared by a 64-bit fingerprint of every field the file holds (KeyOf). Two
+// records equal in every field (same second, same texts, same identifiers and type) cannot be
+// told apart: where such copies meet at the seam of step 2, the longest match counts them as
+// seen.
 //
 // Not thread-safe; one object follows one file.
 class LogFollower {
@@ -34,11 +35,16 @@ public:
     // What a trim leaves: no more than this many of P's records survive a trim.
     static const size_t kTrimTarget = EventObject_List::kTrimTarget;
 
-    // One record as a comparable value: all its fields.
+    // One record as a comparable value: 16 hexadecimal digits, the FNV-1a hash of all its
+    // fields (texts with their lengths, numbers in decimal).
     static std::string KeyOf(EventObject& record);
 
     // Makes `records` the reading to compare the next one with; none of them is new.
     void Start(EventObject_List& records);
+    // The same for a reading kept as keys (a bookmark).
+    void StartKeys(std::vector<std::string> keys);
+    // The keys of the reading that the next one is compared with.
+    const std::vector<std::string>& Keys() const { return m_keys; }
     // A new reading: returns the index (from 0, in `records`) of the first new record;
     // records.GetCount() when none is new. The reading then becomes the one to compare with.
     size_t Next(EventObject_List& records);
@@ -51,6 +57,8 @@ public:
     size_t NextKeys(std::vector<std::string> keys);
 
 private:
+    static void AppendFields(std::string& key, EventObject& record);
+
     std::vector<std::string> m_keys;
     bool m_gap = false;
 };

@@ -52,13 +52,13 @@ bool RecordFilter::Passes(EventObject& record, bool& timeless) const {
 
 std::vector<recordformat::Selected> RecordFilter::Select(EventObject_List& records,
                                                          long long tail, bool reverse,
-                                                         int& timeless) const {
+                                                         int& timeless, size_t from) const {
     std::vector<recordformat::Selected> selected;
     timeless = 0;
     int number = 0;
     for (POSITION position = records.GetHeadPosition(); position;) {
         auto* record = static_cast<EventObject*>(records.GetNext(position));
-        ++number;
+        if (static_cast<size_t>(number++) < from) continue;
         bool noTime = false;
         if (Passes(*record, noTime)) {
             selected.push_back({number, record});

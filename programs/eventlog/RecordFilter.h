@@ -30,9 +30,10 @@ public:
     // text is not a time.
     bool Passes(EventObject& record, bool& timeless) const;
 
-    // The records of `records` that pass, numbered by their place in the list (from
-    // `firstNumber`), oldest first; then only the last `tail` of them when tail >= 0; then
-    // newest first when `reverse`. `timeless` counts those left out for want of a time.
+    // The records of `records` from index `from` (0: the first) on that pass, numbered by
+    // their place in the list (1 for the first), oldest first; then only the last `tail` of
+    // them when tail >= 0; then newest first when `reverse`. `timeless` counts those left out
+    // for want of a time.
     std::vector<recordformat::Selected> Select(EventObject_List& records, long long tail,
-                                               bool reverse, int& timeless) const;
+                                               bool reverse, int& timeless, size_t from = 0) const;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "Bookmark.h"
 #include "ConsoleOutput.h"
 #include "EventLogLocation.h"
 #include "ViewerCommands.h"
@@ -61,8 +62,15 @@ int Validate(const std::string& path) {
 }
 
 int Show(const std::string& pathGiven, const std::string& format, const Selection& selection,
-         bool follow) {
+         bool follow, const std::string& bookmark) {
     const std::string path = pathGiven.empty() ? EventLogLocation() : pathGiven;
+    std::vector<std::string> bookmarked;
+    Bookmark::Outcome mark = Bookmark::kAbsent;
+    if (!bookmark.empty()) {
+        std::string error;
+        mark = Bookmark::Load(bookmark, bookmarked, error);
+        if (mark == Bookmark::kRefused) return Failed(programs::kExitFailure, error);
+    }
     std::unique_ptr<Reading> first(new Reading(path));
     if (follow) {
         // A follower is meant to run for long: a file that a writer holds at this moment is
@@ -85,9 +93,27 @@ int Show(const std::string& pathGiven, const std::string& format, const Selectio
     }
     const bool damaged = reading.outcome == EventFileReader::kMalformed;
 
+    // What is new: all of the reading, or what was written since the bookmark.
+    LogFollower follower;
+    size_t firstNew = 0;
+    if (mark == Bookmark::kLoaded) {
+        follower.StartKeys(bookmarked);
+        if (reading.outcome != EventFileReader::kCannotOpen) {
+            firstNew = follower.Next(reading.records);
+            if (follower.Gap()) {
+                std::fprintf(stderr,
+                             "%s: note: %s no longer begins with records of the bookmark (it was "
+                             "cleared or replaced, or more was written than a trim keeps): all "
+                             "of its %d records are taken as new\n",
+                             kProgram, path.c_str(), reading.records.GetCount());
+            }
+        }
+    } else {
+        follower.Start(reading.records);
+    }
     int timeless = 0;
-    const std::vector<recordformat::Selected> selected =
-        selection.filter.Select(reading.records, selection.tail, selection.reverse, timeless);
+    const std::vector<recordformat::Selected> selected = selection.filter.Select(
+        reading.records, selection.tail, selection.reverse, timeless, firstNew);
     NoteTimeless(timeless);
 
     std::string out;
@@ -120,6 +146,11 @@ int Show(const std::string& pathGiven, const std::string& format, const Selectio
         ConsoleOutput output(encoding, mode);
         if (!output.Write(out)) return Failed(programs::kExitFailure, "cannot write the output");
     }
+    // Saved only once the records are out: a failure in between gives them again next time.
+    std::string error;
+    if (!bookmark.empty() && !Bookmark::Save(bookmark, follower.Keys(), error)) {
+        return Failed(programs::kExitFailure, error);
+    }
     if (damaged) {
         // The records before the fault were shown; say where reading stopped.
         const std::string message = path + " is not well formed: " +
@@ -128,7 +159,7 @@ int Show(const std::string& pathGiven, const std::string& format, const Selectio
         if (!follow) return Failed(programs::kExitFailure, message);
         std::fprintf(stderr, "%s: %s; following it\n", kProgram, message.c_str());
     }
-    if (follow) return Follow(path, format, selection.filter, reading);
+    if (follow) return Follow(path, format, selection.filter, follower, reading.outcome, bookmark);
     return programs::kExitSuccess;
 }
 

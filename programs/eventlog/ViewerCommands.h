@@ -4,6 +4,7 @@
 
 #include "EventFileReader.h"
 #include "EventObject_List.h"
+#include "LogFollower.h"
 #include "RecordFilter.h"
 
 // The viewer's commands, one function each (each in a source file of its own), and what they
@@ -41,13 +42,18 @@ void PrintLine(const std::string& line);
 void NoteTimeless(int timeless);
 
 int Validate(const std::string& path);
-// show [FILE]: `path` empty for the log's own file. format: text, json or csv.
+// show [FILE]: `path` empty for the log's own file. format: text, json or csv. With a
+// `bookmark` file, only the records written since the bookmark was saved are selected (all
+// of them when there is no such file yet), and the bookmark is saved after they are printed.
 int Show(const std::string& path, const std::string& format, const Selection& selection,
-         bool follow);
-// The --follow part of show: prints every record written after `reading` as it comes, until
-// Ctrl+C (exit 0) or until the output is gone (exit 1).
+         bool follow, const std::string& bookmark);
+// The --follow part of show: prints every record written after the reading that `follower`
+// holds as it comes, saving `bookmark` (when given) after each, until Ctrl+C (exit 0) or until
+// the output is gone or the bookmark cannot be saved (exit 1). `firstOutcome` is how the
+// first reading went.
 int Follow(const std::string& path, const std::string& format, const RecordFilter& filter,
-           Reading& reading);
+           LogFollower& follower, EventFileReader::Outcome firstOutcome,
+           const std::string& bookmark);
 int Info(const std::string& path, bool json);
 int Export(const std::string& output, const std::string& path, const std::string& format,
            const Selection& selection);

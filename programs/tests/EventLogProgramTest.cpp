@@ -402,6 +402,7 @@ TEST(EventLogProgram, MissingFilesAndBadCommandLinesAreRefused) {
         {{"clear", "--backup"}, 2, "--backup"},
         {{"clear", "--backup", ""}, 2, "--backup"},
         {{"info", missing, "--xml"}, 2, "--xml"},
+        {{"show", missing, "--bookmark", ""}, 2, "--bookmark"},
         {{"validate"}, 2, "FILE"},
         {{"delete", missing}, 2, "delete"},
         {{}, 2, "subcommand"},
@@ -902,6 +903,95 @@ TEST(EventLogProgram, FollowGivesEveryRecordOfAWriterOnceThroughTrimsAndAClear) 
     }
     typeTwo.push_back("g2");
     EXPECT_EQ(typeTwo, typed);
+}
+
+// The descriptions that `show ... --format json` gives.
+std::vector<std::string> ShownDescriptions(const std::vector<std::string>& arguments,
+                                           testsupport::Caller caller = {}) {
+    const testsupport::CallerTrace trace(caller);
+    ProgramResult result = RunProgram(kProgram, arguments);
+    SCOPED_TRACE(Trace(arguments, result));
+    EXPECT_EQ(0, result.exitCode);
+    std::vector<std::string> shown;
+    nlohmann::json document = nlohmann::json::parse(result.out, nullptr, false);
+    if (document.is_discarded()) {
+        ADD_FAILURE() << "not JSON";
+        return shown;
+    }
+    for (const auto& record : document["records"]) shown.push_back(record["description"].get<std::string>());
+    return shown;
+}
+
+std::vector<std::string> Named(const std::string& prefix, int first, int last) {
+    std::vector<std::string> names;
+    for (int i = first; i <= last; ++i) names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
+TEST(EventLogProgram, ABookmarkGivesWhatWasWrittenSinceTheLastRunThroughTrims) {
+    const std::string path = MakeLogFile("marked.dat", 3);
+    const std::string dir = testsupport::IsolatedMachineState::TempDir();
+    const std::vector<std::string> show = {"show", "--format", "json", "--bookmark", dir + "mark.txt"};
+    std::vector<std::string> failures;
+
+    EXPECT_EQ((std::vector<std::string>{Expected(0).description, Expected(1).description,
+                                        Expected(2).description}),
+              ShownDescriptions(show));  // no bookmark yet: all
+    EXPECT_EQ(std::vector<std::string>{}, ShownDescriptions(show));
+    {
+        EventLog log;
+        WriteRecords(log, "b", 0, 2, [](int) {}, failures);
+    }
+    EXPECT_EQ(Named("b", 0, 2), ShownDescriptions(show));
+    // 250 at a time from 6 records on: the fourth batch's last write trims to the newest 300.
+    for (int batch = 0; batch < 4; ++batch) {
+        {
+            EventLog log;
+            WriteRecords(log, "t", batch * 250, batch * 250 + 249, [](int) {}, failures);
+        }
+        SCOPED_TRACE("batch " + std::to_string(batch));
+        EXPECT_EQ(Named("t", batch * 250, batch * 250 + 249), ShownDescriptions(show));
+    }
+    EXPECT_LT(ReadBytes(path).size(), 400u * 60);  // it was trimmed
+
+    // A follower with the bookmark saves it as it goes.
+    testsupport::ChildProcess::Options options;
+    options.directory = dir;
+    options.variableName = "MENDWELL_HKCU_OVERRIDE";
+    options.variableValue = testsupport::IsolatedMachineState::ScratchPath();
+    {
+        testsupport::ChildProcess follower(
+            programtest::CommandText(kProgram, {"show", "--follow", "--format", "json", "--bookmark",
+                                                dir + "mark.txt"}),
+            dir + "follow-out.txt", dir + "follow-err.txt", options);
+        ASSERT_TRUE(follower.Started()) << follower.StartError();
+        Sleep(300);
+        {
+            EventLog log;
+            WriteRecords(log, "c", 0, 1, [](int) {}, failures);
+        }
+        EXPECT_TRUE(WaitForOutput(follower, "\"c1\"", 30000)) << follower.Errors();
+        Sleep(300);  // the bookmark is saved right after the output
+        follower.Kill(0);
+        const std::string out = follower.Output();
+        EXPECT_EQ(2, std::count(out.begin(), out.end(), '\n')) << out;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, ShownDescriptions(show));
+
+    // A file that is not a bookmark is refused and left alone; nothing is shown.
+    const std::string bytes = ReadBytes(path);
+    const std::string mark = ReadBytes(dir + "mark.txt");
+    for (const std::string& damaged :
+         {std::string("something else\r\n"), mark.substr(0, mark.size() - 5),
+          mark + "0123456789abcdef\r\n", std::string("mendwell-eventlog bookmark 1\r\nmany\r\n")}) {
+        WriteBytes(dir + "bad.txt", damaged);
+        ProgramResult result = RunProgram(kProgram, {"show", "--bookmark", dir + "bad.txt"});
+        EXPECT_EQ(1, result.exitCode) << damaged;
+        EXPECT_EQ("", result.out);
+        EXPECT_NE(std::string::npos, result.err.find("bad.txt")) << result.err;
+        EXPECT_EQ(damaged, ReadBytes(dir + "bad.txt"));
+    }
+    EXPECT_TRUE(bytes == ReadBytes(path));
 }
 
 // Runs the viewer with its standard output on a console of this process's own, set to the

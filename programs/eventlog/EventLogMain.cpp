@@ -1,17 +1,14 @@
-// mendwell-eventlog.exe: shows and checks the event-log file, reading it exactly as the log
-// does and never writing, renaming or moving it.
+// mendwell-eventlog.exe: shows, checks, follows and exports the event-log file, reading it as
+// the log does; `clear` is the one command that changes it.
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "EventFileReader.h"
-#include "EventLogLocation.h"
-#include "RecordFormat.h"
+#include "ViewerCommands.h"
 #include "afx/CTime.h"
 #include "programs/CommandLine.h"
 #include "programs/ExitCode.h"
@@ -23,137 +20,124 @@
 namespace {
 
 using programs::CommandLine;
-using programs::kExitFailure;
-using programs::kExitNotFound;
-using programs::kExitSuccess;
 using programs::kExitUsage;
-
-const char kProgram[] = "mendwell-eventlog";
+using viewer::Failed;
 
 const char kFooter[] =
-    "Without FILE, show reads the file that HKEY_CURRENT_USER\\" MENDWELL_PRODUCT_KEY
+    "Without FILE, the commands use the file that HKEY_CURRENT_USER\\" MENDWELL_PRODUCT_KEY
     "Context_EventLog\\EventLog_Location names (C:\\EventLog.dat when it names none), as the "
-    "log does. The file is only read, never changed, renamed or moved.\n"
+    "log does. Only clear changes the file; the other commands only read it.\n"
     "WHEN is now, -2h (before now), or an ISO 8601 date and time such as 2027-01-31T08:00 "
     "(local) or 2027-01-31T08:00:00Z.\n"
-    "Exit codes: 0 done (validate: well formed); 1 the file is not well formed; 2 the command "
+    "Exit codes: 0 done (validate: well formed); 1 the file is not well formed (show and "
+    "export give the records before the fault) or the work could not be done; 2 the command "
     "line was refused; 3 the file is missing or cannot be opened.\n"
     "Testing aid: MENDWELL_HKCU_OVERRIDE=<key below HKEY_CURRENT_USER> makes that key stand "
     "in for HKEY_CURRENT_USER.\n";
 
-int Failed(int code, const std::string& message) {
-    CommandLine::Error(kProgram, message);
-    return code;
+// The selection options as the command line gives them, checked by ToSelection.
+struct SelectionText {
+    std::vector<std::string> types;
+    std::string grep, since, until, tail;
+    bool reverse = false;
+};
+
+void AddSelectionOptions(CLI::App* command, SelectionText& text) {
+    command->add_option("--type", text.types, "only records of event type N (repeat or N,M,...)")
+        ->type_name("N")
+        ->delimiter(',')
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    command->add_option("--grep", text.grep,
+                        "only records whose description or more info holds TEXT (any case)")
+        ->type_name("TEXT");
+    command->add_option("--since", text.since, "only records made at WHEN or later")
+        ->type_name("WHEN");
+    command->add_option("--until", text.until, "only records made at WHEN or earlier")
+        ->type_name("WHEN");
+    command->add_option("--tail", text.tail, "only the last N of the records selected")
+        ->type_name("N");
+    command->add_flag("--reverse", text.reverse, "newest first");
 }
 
-std::string Describe(const EventFileReader::Fault& fault) {
-    return fault.causeName + " (" + fault.message + ") at byte offset " +
-           std::to_string(fault.offset) + ", after " + std::to_string(fault.wholeRecords) +
-           " whole records";
+// An int as the command line writes it: optional '-', digits, within 32 bits.
+bool ParseInt(const std::string& text, int& value) {
+    if (text.empty() || text.size() > 11) return false;
+    const size_t digits = text[0] == '-' ? 1 : 0;
+    if (digits == text.size() || text.find_first_not_of("0123456789", digits) != std::string::npos) {
+        return false;
+    }
+    const long long number = std::strtoll(text.c_str(), nullptr, 10);
+    if (number < INT_MIN || number > INT_MAX) return false;
+    value = static_cast<int>(number);
+    return true;
 }
 
-int Validate(const std::string& path) {
-    EventObject_List records;
-    EventFileReader reader;
-    switch (reader.Read(path, records)) {
-        case EventFileReader::kRead:
-            std::printf("%s: well formed, %d records in %llu bytes\n", path.c_str(),
-                        records.GetCount(), reader.FileLength());
-            return kExitSuccess;
-        case EventFileReader::kMalformed:
-            return Failed(kExitFailure,
-                          path + " is not well formed: " + Describe(reader.LastFault()));
-        case EventFileReader::kCannotOpen:
-        default:
-            return Failed(kExitNotFound, reader.OpenError());
+// false, after saying why, when a value is refused.
+bool ToSelection(const SelectionText& text, viewer::Selection& selection) {
+    for (const std::string& type : text.types) {
+        int value = 0;
+        if (!ParseInt(type, value)) {
+            Failed(kExitUsage, "--type: \"" + type + "\" is not an event type (a 32-bit number)");
+            return false;
+        }
+        selection.filter.types.push_back(value);
     }
-}
-
-int Show(std::string path, const std::string& format, const std::string& tailText,
-         const std::string& sinceText) {
-    long long tail = -1;
-    if (!tailText.empty()) {
-        if (tailText.find_first_not_of("0123456789") != std::string::npos ||
-            tailText.size() > 10 || (tail = std::strtoll(tailText.c_str(), nullptr, 10)) > INT_MAX) {
-            return Failed(kExitUsage, "--tail: \"" + tailText + "\" is not a number of records");
+    selection.filter.grep = text.grep;
+    const __time64_t now = CTime::GetCurrentTime().GetTime();
+    std::string error;
+    if (!text.since.empty()) {
+        if (!programs::ParseWhen(text.since, now, selection.filter.since, error)) {
+            Failed(kExitUsage, "--since: " + error);
+            return false;
+        }
+        selection.filter.hasSince = true;
+    }
+    if (!text.until.empty()) {
+        if (!programs::ParseWhen(text.until, now, selection.filter.until, error)) {
+            Failed(kExitUsage, "--until: " + error);
+            return false;
+        }
+        selection.filter.hasUntil = true;
+    }
+    if (!text.tail.empty()) {
+        if (text.tail.find_first_not_of("0123456789") != std::string::npos || text.tail.size() > 10 ||
+            (selection.tail = std::strtoll(text.tail.c_str(), nullptr, 10)) > INT_MAX) {
+            Failed(kExitUsage, "--tail: \"" + text.tail + "\" is not a number of records");
+            return false;
         }
     }
-    bool hasSince = false;
-    __time64_t since = 0;
-    if (!sinceText.empty()) {
-        std::string error;
-        if (!programs::ParseWhen(sinceText, CTime::GetCurrentTime().GetTime(), since, error)) {
-            return Failed(kExitUsage, "--since: " + error);
-        }
-        hasSince = true;
-    }
-    if (path.empty()) path = EventLogLocation();
-
-    EventObject_List records;
-    EventFileReader reader;
-    switch (reader.Read(path, records)) {
-        case EventFileReader::kRead:
-            break;
-        case EventFileReader::kMalformed:
-            return Failed(kExitFailure, path + " is not well formed: " +
-                                            Describe(reader.LastFault()) +
-                                            "; nothing is shown (see validate)");
-        case EventFileReader::kCannotOpen:
-        default:
-            return Failed(kExitNotFound, reader.OpenError());
-    }
-
-    std::vector<recordformat::Selected> selected;
-    int number = 0;
-    int timeless = 0;
-    for (POSITION position = records.GetHeadPosition(); position;) {
-        auto* record = static_cast<EventObject*>(records.GetNext(position));
-        ++number;
-        if (hasSince) {
-            __time64_t time = 0;
-            const CString& text = record->GetTimeDate();
-            if (!programs::ParseRecordTimeDate(static_cast<const char*>(text), time)) {
-                ++timeless;
-                continue;
-            }
-            if (time < since) continue;
-        }
-        selected.push_back({number, record});
-    }
-    if (tail >= 0 && static_cast<size_t>(tail) < selected.size()) {
-        selected.erase(selected.begin(), selected.end() - static_cast<std::ptrdiff_t>(tail));
-    }
-    if (timeless > 0) {
-        std::fprintf(stderr, "%s: note: %d records whose time/date is not a time were left out\n",
-                     kProgram, timeless);
-    }
-    if (format == "json") {
-        recordformat::PrintJson(path, records.GetCount(), selected);
-    } else if (format == "csv") {
-        recordformat::PrintCsv(selected);
-    } else {
-        recordformat::PrintText(selected);
-    }
-    return kExitSuccess;
+    selection.reverse = text.reverse;
+    return true;
 }
 
 int Run(int argc, char** argv) {
     programs::HkcuRedirection redirection;
     std::string redirectionError;
-    if (!redirection.Apply(redirectionError)) return Failed(kExitFailure, redirectionError);
+    if (!redirection.Apply(redirectionError)) return Failed(programs::kExitFailure, redirectionError);
 
-    CLI::App app{"Shows and checks the Mendwell event-log file.", kProgram};
+    CLI::App app{"Shows, checks, follows, exports and clears the Mendwell event-log file.",
+                 viewer::kProgram};
     app.footer(kFooter);
     app.require_subcommand(1, 1);
     programs::ProgramVersion::AddTo(app, kProgram);
 
-    std::string showFile, format = "text", tail, since;
-    auto* show = app.add_subcommand("show", "print every record, oldest first");
+    std::string showFile, showFormat = "text";
+    SelectionText showSelection;
+    bool follow = false;
+    auto* show = app.add_subcommand("show", "print the records, oldest first");
     show->add_option("FILE", showFile, "the event-log file (default: the log's own)");
-    show->add_option("--format", format, "text (default), json or csv")
+    show->add_option("--format", showFormat, "text (default), json or csv")
         ->check(CLI::IsMember({"text", "json", "csv"}));
-    show->add_option("--tail", tail, "only the last N records")->type_name("N");
-    show->add_option("--since", since, "only records made at WHEN or later")->type_name("WHEN");
+    AddSelectionOptions(show, showSelection);
+    std::string bookmark;
+    show->add_option("--bookmark", bookmark,
+                     "only the records written since the last run with this FILE (all on the "
+                     "first), then save where this run stopped in FILE")
+        ->type_name("FILE");
+    show->add_flag("--follow", follow,
+                   "then wait and print each new record as it is written, until Ctrl+C (json: "
+                   "one object per line)");
 
     std::string validateFile;
     auto* validate = app.add_subcommand(
@@ -161,12 +145,58 @@ int Run(int argc, char** argv) {
                     "the archive's cause and the byte offset where reading stopped");
     validate->add_option("FILE", validateFile, "the event-log file")->required();
 
-    const int parsed = CommandLine::Parse(app, CommandLine::Arguments(argc, argv), kProgram);
+    std::string infoFile;
+    bool infoJson = false;
+    auto* info = app.add_subcommand(
+        "info", "where the file is and why, its size, records, oldest and newest time, the "
+                "trim rule, whether it is well formed, pending records");
+    info->add_option("FILE", infoFile, "the event-log file (default: the log's own)");
+    info->add_flag("--json", infoJson, "as a JSON object");
+
+    std::string exportFile, exportLog, exportFormat = "json";
+    SelectionText exportSelection;
+    auto* exporting = app.add_subcommand(
+        "export", "write the selected records to OUTPUT (complete or not at all; an existing "
+                  "OUTPUT is replaced)");
+    exporting->add_option("OUTPUT", exportFile, "the file to write")->required();
+    exporting->add_option("--log", exportLog, "the event-log file (default: the log's own)")
+        ->type_name("FILE");
+    exporting->add_option("--format", exportFormat, "json (default) or csv")
+        ->check(CLI::IsMember({"json", "csv"}));
+    AddSelectionOptions(exporting, exportSelection);
+
+    std::string backupFile;
+    auto* clear = app.add_subcommand(
+        "clear", "empty the log's own file, under the log's lock; with --backup its contents "
+                 "are first written to FILE and flushed");
+    clear->add_option("--backup", backupFile, "a new file for the log's contents")
+        ->type_name("FILE");
+
+    const int parsed = CommandLine::Parse(app, CommandLine::Arguments(argc, argv), viewer::kProgram);
     if (parsed >= 0) return parsed;
-    if (*validate) return Validate(validateFile);
-    return Show(showFile, format, tail, since);
+    if (*validate) return viewer::Validate(validateFile);
+    if (*info) return viewer::Info(infoFile, infoJson);
+    if (*clear) {
+        if (clear->count("--backup") && backupFile.empty()) {
+            return Failed(kExitUsage, "--backup: the file name is empty");
+        }
+        return viewer::Clear(backupFile);
+    }
+    viewer::Selection selection;
+    if (*exporting) {
+        if (!ToSelection(exportSelection, selection)) return kExitUsage;
+        return viewer::Export(exportFile, exportLog, exportFormat, selection);
+    }
+    if (!ToSelection(showSelection, selection)) return kExitUsage;
+    if (follow && selection.reverse) {
+        return Failed(kExitUsage, "--reverse cannot be used with --follow (new records come last)");
+    }
+    if (show->count("--bookmark") && bookmark.empty()) {
+        return Failed(kExitUsage, "--bookmark: the file name is empty");
+    }
+    return viewer::Show(showFile, showFormat, selection, follow, bookmark);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return CommandLine::Main(kProgram, argc, argv, &Run); }
+int main(int argc, char** argv) { return CommandLine::Main(viewer::kProgram, argc, argv, &Run); }

@@ -1,8 +1,5 @@
 #include "RecordFormat.h"
 
-#include <fcntl.h>
-#include <io.h>
-
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -43,7 +40,8 @@ std::string TimeUtc(EventObject& record) {
     return programs::FormatIsoUtc(time);
 }
 
-void PrintField(const char* label, const std::string& text) {
+// A labelled line; line breaks inside the text continue on indented lines.
+std::string Field(const char* label, const std::string& text) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
@@ -54,7 +52,9 @@ void PrintField(const char* label, const std::string& text) {
             out += c;
         }
     }
-    std::printf("  %-14s%s\n", label, out.c_str());
+    char labelText[32];
+    std::snprintf(labelText, sizeof labelText, "  %-14s", label);
+    return labelText + out + "\n";
 }
 
 }  // namespace
@@ -69,74 +69,88 @@ std::string CsvField(const std::string& text) {
     return quoted + "\"";
 }
 
-void PrintText(const std::vector<Selected>& records) {
-    if (records.empty()) {
-        std::printf("No records.\n");
-        return;
-    }
-    for (const Selected& selected : records) {
-        EventObject& record = *selected.record;
-        std::printf("Record %d\n", selected.number);
-        PrintField("Time/date:", Text(record.GetTimeDate()));
-        PrintField("Event type:", std::to_string(static_cast<int>(record.GetEventType())));
-        PrintField("Description:", Text(record.GetEventObjectDescription()));
-        PrintField("More info:", Text(record.GetMoreInfo()));
-        Atom_ID_Info& ids = record.GetAtomIDInfo();
-        PrintField("Question:", IdentifierText(ids.GetQuestionID()));
-        PrintField("Action:", IdentifierText(ids.GetActionID()));
-        PrintField("Problem:", IdentifierText(ids.GetProblemID()));
-        std::printf("\n");
-    }
+std::string TextBlock(const Selected& selected) {
+    EventObject& record = *selected.record;
+    Atom_ID_Info& ids = record.GetAtomIDInfo();
+    return "Record " + std::to_string(selected.number) + "\n" +
+           Field("Time/date:", Text(record.GetTimeDate())) +
+           Field("Event type:", std::to_string(static_cast<int>(record.GetEventType()))) +
+           Field("Description:", Text(record.GetEventObjectDescription())) +
+           Field("More info:", Text(record.GetMoreInfo())) +
+           Field("Question:", IdentifierText(ids.GetQuestionID())) +
+           Field("Action:", IdentifierText(ids.GetActionID())) +
+           Field("Problem:", IdentifierText(ids.GetProblemID())) + "\n";
 }
 
-void PrintJson(const std::string& path, int recordCount, const std::vector<Selected>& records) {
+std::string Text(const std::vector<Selected>& records) {
+    if (records.empty()) return "No records.\n";
+    std::string out;
+    for (const Selected& selected : records) out += TextBlock(selected);
+    return out;
+}
+
+nlohmann::ordered_json JsonRecord(const Selected& selected) {
+    EventObject& record = *selected.record;
+    Atom_ID_Info& ids = record.GetAtomIDInfo();
+    const std::string time = TimeUtc(record);
+    return {
+        {"record", selected.number},
+        {"timeDate", programs::AnsiToUtf8(Text(record.GetTimeDate()))},
+        {"time", time.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(time)},
+        {"eventType", static_cast<int>(record.GetEventType())},
+        {"description", programs::AnsiToUtf8(Text(record.GetEventObjectDescription()))},
+        {"moreInfo", programs::AnsiToUtf8(Text(record.GetMoreInfo()))},
+        {"question", IdentifierJson(ids.GetQuestionID())},
+        {"action", IdentifierJson(ids.GetActionID())},
+        {"problem", IdentifierJson(ids.GetProblemID())},
+    };
+}
+
+std::string JsonDocument(const std::string& path, int recordCount, const ReadFault& fault,
+                         const std::vector<Selected>& records) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const Selected& selected : records) {
-        EventObject& record = *selected.record;
-        Atom_ID_Info& ids = record.GetAtomIDInfo();
-        const std::string time = TimeUtc(record);
-        list.push_back({
-            {"record", selected.number},
-            {"timeDate", programs::AnsiToUtf8(Text(record.GetTimeDate()))},
-            {"time", time.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(time)},
-            {"eventType", static_cast<int>(record.GetEventType())},
-            {"description", programs::AnsiToUtf8(Text(record.GetEventObjectDescription()))},
-            {"moreInfo", programs::AnsiToUtf8(Text(record.GetMoreInfo()))},
-            {"question", IdentifierJson(ids.GetQuestionID())},
-            {"action", IdentifierJson(ids.GetActionID())},
-            {"problem", IdentifierJson(ids.GetProblemID())},
-        });
+    for (const Selected& selected : records) list.push_back(JsonRecord(selected));
+    nlohmann::ordered_json document = {{"file", programs::AnsiToUtf8(path)},
+                                       {"recordCount", recordCount},
+                                       {"wellFormed", !fault.present}};
+    if (fault.present) {
+        document["fault"] = {{"cause", fault.cause},
+                             {"offset", fault.offset},
+                             {"wholeRecords", fault.wholeRecords}};
     }
-    const nlohmann::ordered_json document = {
-        {"file", programs::AnsiToUtf8(path)}, {"recordCount", recordCount}, {"records", list}};
-    std::printf("%s\n", document.dump(2).c_str());
+    document["records"] = list;
+    return document.dump(2) + "\n";
 }
 
-void PrintCsv(const std::vector<Selected>& records) {
-    std::fflush(stdout);
-    _setmode(_fileno(stdout), _O_BINARY);
-    std::string out =
-        "record,time_date,time_utc,event_type,description,more_info,question_id,"
-        "question_category,question_number,action_id,action_category,action_number,"
-        "problem_id,problem_category,problem_number\r\n";
-    for (const Selected& selected : records) {
-        EventObject& record = *selected.record;
-        Atom_ID_Info& ids = record.GetAtomIDInfo();
-        std::string line = std::to_string(selected.number);
-        line += "," + CsvField(Text(record.GetTimeDate()));
-        line += "," + TimeUtc(record);
-        line += "," + std::to_string(static_cast<int>(record.GetEventType()));
-        line += "," + CsvField(Text(record.GetEventObjectDescription()));
-        line += "," + CsvField(Text(record.GetMoreInfo()));
-        for (ID_Info* id : {&ids.GetQuestionID(), &ids.GetActionID(), &ids.GetProblemID()}) {
-            line += "," + CsvField(IdText(*id));
-            line += "," + CsvField(Text(id->category()));
-            line += "," + std::to_string(id->theNumber());
-        }
-        out += line + "\r\n";
+std::string JsonLine(const Selected& selected) { return JsonRecord(selected).dump() + "\n"; }
+
+std::string CsvHeader() {
+    return "record,time_date,time_utc,event_type,description,more_info,question_id,"
+           "question_category,question_number,action_id,action_category,action_number,"
+           "problem_id,problem_category,problem_number\r\n";
+}
+
+std::string CsvRow(const Selected& selected) {
+    EventObject& record = *selected.record;
+    Atom_ID_Info& ids = record.GetAtomIDInfo();
+    std::string line = std::to_string(selected.number);
+    line += "," + CsvField(Text(record.GetTimeDate()));
+    line += "," + TimeUtc(record);
+    line += "," + std::to_string(static_cast<int>(record.GetEventType()));
+    line += "," + CsvField(Text(record.GetEventObjectDescription()));
+    line += "," + CsvField(Text(record.GetMoreInfo()));
+    for (ID_Info* id : {&ids.GetQuestionID(), &ids.GetActionID(), &ids.GetProblemID()}) {
+        line += "," + CsvField(IdText(*id));
+        line += "," + CsvField(Text(id->category()));
+        line += "," + std::to_string(id->theNumber());
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    return line + "\r\n";
+}
+
+std::string Csv(const std::vector<Selected>& records) {
+    std::string out = CsvHeader();
+    for (const Selected& selected : records) out += CsvRow(selected);
+    return out;
 }
 
 }  // namespace recordformat

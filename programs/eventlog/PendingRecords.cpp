@@ -1,0 +1,3 @@
+#include "PendingRecords.h"
+
+int PendingRecordCount(const std::string& /*logPath*/) { return 0; }

@@ -120,7 +120,7 @@ int Run(int argc, char** argv) {
                  viewer::kProgram};
     app.footer(kFooter);
     app.require_subcommand(1, 1);
-    programs::ProgramVersion::AddTo(app, kProgram);
+    programs::ProgramVersion::AddTo(app, viewer::kProgram);
 
     std::string showFile, showFormat = "text";
     SelectionText showSelection;

@@ -28,6 +28,10 @@ using agenttest::RunAgentCommand;
 
 const DWORD kStartMs = 60000;  // the first COM host run in a prefix may take that long
 const DWORD kLineMs = 15000;
+// The scanner ends only after its last scan, which tests every top-level window of the
+// desktop: when another program's window hangs at that moment (tests running beside this one
+// make such windows), that scan alone takes 4 s + 30 s.
+const DWORD kScanEndMs = 45000;
 
 const settings::Setting& Named(const char* name) {
     std::string error;
@@ -170,7 +174,7 @@ TEST_F(AgentSettingsTest, AnEndedEngineAndScannerStartAgainWhenTheirValueIsSetAn
     ASSERT_TRUE(agent.WaitForLine("scheduler: started (executive type 2)", kStartMs))
         << agent.Output() << agent.Errors();
     ASSERT_TRUE(agent.WaitForLine(kSchedulerEnded, kLineMs)) << agent.Output();
-    ASSERT_TRUE(agent.WaitForLine(kScannerEnded, kLineMs)) << agent.Output();
+    ASSERT_TRUE(agent.WaitForLine(kScannerEnded, kScanEndMs)) << agent.Output();
     EXPECT_NE(std::string::npos,
               agent.Output().find("settings: Scheduler\\Setting: warning: not set: the engine "
                                   "ends when it next idles"))
@@ -216,7 +220,7 @@ TEST_F(AgentSettingsTest, AnEndedEngineAndScannerStartAgainWhenTheirValueIsSetAn
     ASSERT_TRUE(agent.WaitForLine("scanner: ended (\"Scan Interval\" is not usable: negative "
                                   "(-1): the scanner makes one scan and ends); starts again when "
                                   "\"Scan Interval\" is set",
-                                  kLineMs))
+                                  kScanEndMs))
         << agent.Output();
 
     // An event added with the editor starts the ended engine, which runs it.
@@ -262,7 +266,7 @@ TEST_F(AgentSettingsTest, ValuesThatExistAreNeverOverwrittenAndUnusableOnesAreNa
         // The scanner reads the text as a number, ends, and the agent says why.
         EXPECT_TRUE(killed.WaitForLine("scanner: ended (\"Scan Interval\" is not usable: wrong "
                                        "type REG_SZ, expected REG_DWORD)",
-                                       kLineMs))
+                                       kScanEndMs))
             << killed.Output();
         // Killed once its monitor is up: the next run finds an improper end.
         const unsigned long word = m_monitor.WordOnceMonitorIsUp(killed.Id(), kLineMs);

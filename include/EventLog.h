@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "EventObject_List.h"
 
 class EventLogFileState;
+class FileReplacement;
 
 // The event records of one problem context and the file that keeps them.
 //
@@ -98,6 +100,9 @@ public:
 
 private:
     int ReadFromFile(bool setAsideUnreadable);
+    std::vector<EventObject*> Additions();
+    int KeepPending(unsigned reason, bool* kept = nullptr);
+    bool WriteLocked(FileReplacement& replacement);
 
     EventObject_List m_eventList;
     CString m_location;

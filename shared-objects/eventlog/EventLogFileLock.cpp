@@ -1,6 +1,12 @@
 #include "EventLogFileLock.h"
 
+#include "EventLogPendingFiles.h"
+
+#include <mutex>
+#include <set>
 #include <vector>
+
+EventLogFileLock::PauseFunction EventLogFileLock::s_pause = &::Sleep;
 
 namespace {
 
@@ -45,6 +51,51 @@ std::wstring CanonicalPath(const char* path) {
     return folder.empty() ? full : folder + full.substr(slash);
 }
 
+// The files whose last wait ran out, by name: their holder is still presumed to hold them.
+class StalledLocks {
+public:
+    bool Contains(const std::wstring& name) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_names.count(name) != 0;
+    }
+    void Set(const std::wstring& name, bool stalled) {
+        try {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (stalled) {
+                m_names.insert(name);
+            } else {
+                m_names.erase(name);
+            }
+        } catch (...) {
+            // Only memory for the name can fail: the next wait is then a full one.
+        }
+    }
+
+private:
+    std::mutex m_lock;
+    std::set<std::wstring> m_names;
+};
+
+StalledLocks& Stalled() {
+    static StalledLocks s_stalled;
+    return s_stalled;
+}
+
+// Far beyond any data, so that locking the log file itself never hinders its readers.
+const DWORD kLockOffsetHigh = 0x7FFFFFF0;
+
+bool TryLock(HANDLE file) {
+    OVERLAPPED at = {};
+    at.OffsetHigh = kLockOffsetHigh;
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != FALSE;
+}
+
+HANDLE OpenForLock(const std::string& path, DWORD access, DWORD disposition) {
+    return CreateFileA(path.c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
 std::wstring EventLogFileLock::NameFor(const char* path) {
@@ -54,7 +105,8 @@ std::wstring EventLogFileLock::NameFor(const char* path) {
     }
     // Windows compares file names without regard to case, by the upper-case letters.
     if (!canonical.empty()) CharUpperBuffW(&canonical[0], static_cast<DWORD>(canonical.size()));
-    // FNV-1a over the UTF-16 units: short, valid in an object name, the same in every process.
+    // FNV-1a over the UTF-16 units: short, valid in a file or object name, the same in every
+    // process.
     unsigned long long hash = 1469598103934665603ULL;
     for (wchar_t c : canonical) {
         hash ^= static_cast<unsigned short>(c);
@@ -69,18 +121,68 @@ std::wstring EventLogFileLock::NameFor(const char* path) {
     return std::wstring(L"Mendwell.EventLog.") + digits;
 }
 
-mendwell::UniqueHandle EventLogFileLock::MutexFor(const char* path) {
-    const std::wstring name = NameFor(path);
-    HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Global\\" + name).c_str());
-    if (!mutex && GetLastError() == ERROR_ACCESS_DENIED) {
-        mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + name).c_str());
+bool EventLogFileLock::SameFile(const char* a, const char* b) { return NameFor(a) == NameFor(b); }
+
+std::string EventLogFileLock::CompanionPath(const char* path) { return std::string(path ? path : "") + ".lock"; }
+
+EventLogFileLock::EventLogFileLock(const char* path, DWORD waitMs) {
+    const std::string logPath = path ? path : "";
+    std::wstring name;
+    try {
+        name = NameFor(logPath.c_str());
+    } catch (...) {
+        // No memory for the name: no memory of a stalled holder either.
     }
-    return mendwell::UniqueHandle(mutex);
+    const std::string companion = CompanionPath(logPath.c_str());
+    if (companion.size() < MAX_PATH) {
+        m_file.reset(OpenForLock(companion, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS));
+        if (!m_file) {
+            m_error = GetLastError();
+            // Read access only, so that the log's own opens (which let others read) still
+            // work beside it.
+            m_file.reset(OpenForLock(logPath, GENERIC_READ, OPEN_EXISTING));
+        }
+    } else {
+        m_error = ERROR_FILENAME_EXCED_RANGE;
+    }
+    if (!m_file && !name.empty()) {
+        // Neither beside the log nor the log itself (no file yet, and its folder takes no
+        // companion, or the companion's name would be too long): the user's own companion.
+        const std::string kept = EventLogPendingFiles::KeptFolder(true);
+        if (!kept.empty()) m_file.reset(OpenForLock(kept + std::string(name.begin(), name.end()) + ".lock",
+                                                     GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS));
+    }
+    if (!m_file) return;  // m_error says why the companion beside the log could not be had
+    const DWORD probe = kProbeMs;
+    const DWORD bound = !name.empty() && Stalled().Contains(name) && waitMs > probe ? probe : waitMs;
+    DWORD waited = 0;
+    for (DWORD pause = 1;; pause = pause < 32 ? pause * 2 : 50) {
+        if (TryLock(m_file.get())) {
+            m_held = true;
+            m_error = ERROR_SUCCESS;
+            if (!name.empty()) Stalled().Set(name, false);
+            return;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+            m_error = error;
+            m_file.reset();
+            return;
+        }
+        if (waited >= bound) break;
+        const DWORD step = pause < bound - waited ? pause : bound - waited;
+        s_pause(step);
+        waited += step;
+    }
+    m_error = ERROR_TIMEOUT;
+    m_file.reset();
+    if (!name.empty()) Stalled().Set(name, true);
 }
 
-EventLogFileLock::EventLogFileLock(const char* path, DWORD waitMs)
-    : m_ownMutex(MutexFor(path)), m_guard(m_ownMutex.get(), waitMs) {}
-
-EventLogFileLock::EventLogFileLock(HANDLE mutex, DWORD waitMs) : m_guard(mutex, waitMs) {}
-
-bool EventLogFileLock::Held() const { return m_guard.held(); }
+EventLogFileLock::~EventLogFileLock() {
+    if (m_held) {
+        OVERLAPPED at = {};
+        at.OffsetHigh = kLockOffsetHigh;
+        UnlockFileEx(m_file.get(), 0, 1, 0, &at);
+    }
+}

@@ -316,7 +316,7 @@ DWORD WINAPI ProbeLock(LPVOID parameter) {
 // A second holder of one file's lock waits; the lock of another file does not.
 TEST(EventLogFileLock, ExcludesOnlyTheSameFile) {
     const std::string path = TempPath("locked.dat");
-    EventLogFileLock held(path.c_str());
+    EventLogFileLock held(path.c_str(), EventLogFileLock::kWriteWaitMs);
     ASSERT_TRUE(held.Held());
     LockProbe same{TempPath("LOCKED.DAT"), true}, other{TempPath("other.dat"), false};
     for (LockProbe* p : {&same, &other}) {

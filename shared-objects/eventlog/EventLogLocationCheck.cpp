@@ -93,6 +93,13 @@ EventLogLocationCheck::Judgement EventLogLocationCheck::Judge(bool present, DWOR
     return JudgePath(shown);
 }
 
+std::string EventLogLocationCheck::UnusableLine(const Judgement& judgement) {
+    if (judgement.kind == kUsable || judgement.absent) return std::string();
+    return std::string("the value \"EventLog_Location\" (\"") + judgement.value + "\") is " +
+           (judgement.kind == kRefused ? "refused" : "taken as not set") + ": " + judgement.reason +
+           "; the event log is " + judgement.path;
+}
+
 EventLogLocationCheck::Judgement EventLogLocationCheck::FromRegistry() {
     mendwell::UniqueHKey key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, MENDWELL_PRODUCT_KEY "Context_EventLog", 0, KEY_QUERY_VALUE, key.put()) !=

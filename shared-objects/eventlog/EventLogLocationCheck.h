@@ -36,6 +36,9 @@ public:
     static Judgement Judge(bool present, DWORD type, const BYTE* data, DWORD size);
     // Judges a path text (kUsable or kRefused).
     static Judgement JudgePath(const std::string& text);
+    // The line to tell a user that the value was not used and why (for a value that is
+    // present but not usable); empty for a usable or absent value.
+    static std::string UnusableLine(const Judgement& judgement);
     // Reads HKEY_CURRENT_USER\Software\Tarvel\Mendwell\Context_EventLog "EventLog_Location"
     // and judges it; creates and writes nothing. A key that cannot be opened counts as no value.
     static Judgement FromRegistry();

@@ -200,6 +200,20 @@ const char* EventLogPendingFiles::ReasonText(unsigned reason) {
     }
 }
 
+std::string EventLogPendingFiles::WaitingLine(const char* log, unsigned& reported) {
+    unsigned reason = 0;
+    const unsigned waiting = CountRecords(log, &reason);
+    std::string line;
+    if (waiting != 0 && reported == 0) {
+        line = std::to_string(waiting) + (waiting == 1 ? " event-log record waits" : " event-log records wait") +
+               " to be written to " + log + ": " + ReasonText(reason);
+    } else if (waiting == 0 && reported != 0) {
+        line = std::string("the event-log records that waited are written to ") + log;
+    }
+    reported = waiting;
+    return line;
+}
+
 std::string EventLogPendingFiles::MarkPath(const std::string& pendingPath) { return pendingPath + ".merged"; }
 
 std::string EventLogPendingFiles::RewriteCopyPath(const char* log, bool create) {

@@ -65,6 +65,12 @@ public:
     // Records waiting for `log`, and the reason of the newest file (0 when none wait).
     static unsigned CountRecords(const char* log, unsigned* newestReason = nullptr);
     static const char* ReasonText(unsigned reason);
+    // One line about the records waiting for `log`, only when that changed since the last
+    // line: "N event-log records wait to be written to <log>: <reason>" when records begin
+    // to wait, "the event-log records that waited are written to <log>" once none wait;
+    // empty otherwise (also while more records join the waiting ones). `reported` holds the
+    // state between calls (start with 0); the caller serializes calls that share it.
+    static std::string WaitingLine(const char* log, unsigned& reported);
 
     static std::string MarkPath(const std::string& pendingPath);
     // Where an in-place rewrite of `log` keeps its copy of the new contents until it is done;

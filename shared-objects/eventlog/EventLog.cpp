@@ -198,12 +198,20 @@ bool EventLog::WriteLocked(FileReplacement& replacement) {
     bool unreadable = false;
     const bool replaceAll = state.ClearPending();
     CFile* existing = replacement.Existing();
-    const EventLogFileState::Contents now =
-        existing ? EventLogFileState::Measure(*existing, existing->GetLength()) : EventLogFileState::Contents();
+    const ULONGLONG length = existing ? existing->GetLength() : 0;
+    // The file's hash is worked out only when something needs it: a file of another length
+    // than the one this log knows has changed without it.
+    EventLogFileState::Contents now;
+    bool measured = false;
+    auto measure = [&]() -> const EventLogFileState::Contents& {
+        if (!measured && existing) now = EventLogFileState::Measure(*existing, length);
+        measured = true;
+        return now;
+    };
     if (!replaceAll) {
-        if (state.FileUnchanged(now, m_eventList)) {
+        if (state.MayBeUnchanged(length) && state.FileUnchanged(measure(), m_eventList)) {
             OrOutOfMemory([&] { outgoing = state.FileRecords(); });
-        } else if (now.length != 0) {
+        } else if (length != 0) {
             try {
                 ReadList(*existing, fresh, m_location);
                 outgoing = RecordsFrom(fresh, fresh.GetHeadPosition());
@@ -230,7 +238,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement) {
         for (const EventLogPendingFiles::Entry& entry : EventLogPendingFiles::List(m_location)) {
             EventLogFileState::Contents marked;
             if (EventLogPending::ReadMark(entry.path, marked)) {
-                if (marked == now) {
+                if (marked == measure()) {
                     EventLogPending::Remove(entry.path);
                     continue;
                 }

@@ -156,7 +156,9 @@ EventLogFileLock::EventLogFileLock(const char* path, DWORD waitMs) {
     const DWORD probe = kProbeMs;
     const DWORD bound = !name.empty() && Stalled().Contains(name) && waitMs > probe ? probe : waitMs;
     DWORD waited = 0;
-    for (DWORD pause = 1;; pause = pause < 32 ? pause * 2 : 50) {
+    // Short pauses: a holder keeps the lock for a few milliseconds, and a waiter that slept
+    // through the moment it became free would cost every writer of the file that much.
+    for (DWORD pause = 1;; pause = pause < 2 ? pause * 2 : 2) {
         if (TryLock(m_file.get())) {
             m_held = true;
             m_error = ERROR_SUCCESS;

@@ -67,6 +67,8 @@ public:
     // Whether the file still has `now` as its contents and the list's known records are
     // still the ones that stand for it, in order: then they are the file's records.
     bool FileUnchanged(const Contents& now, EventObject_List& list) const;
+    // False when the file is known and has another length than `length`: then it changed.
+    bool MayBeUnchanged(ULONGLONG length) const { return m_contentsKnown && m_contents.length == length; }
     const std::vector<EventObject*>& FileRecords() const { return m_fileRecords; }
 
 private:

@@ -98,7 +98,54 @@ HANDLE OpenForLock(const std::string& path, DWORD access, DWORD disposition) {
 
 }  // namespace
 
-std::wstring EventLogFileLock::NameFor(const char* path) {
+
+namespace {
+
+// Names already worked out, by full path: finding the long name of every component reads
+// each folder on the way and costs milliseconds, and a log asks for its file's name at every
+// read and write. A fixed table that takes no memory from the heap (paths longer than its
+// room are worked out each time). A file's name could change only if an 8.3 name it was
+// asked by came to mean another file.
+class KnownNames {
+public:
+    bool Find(const std::wstring& full, std::wstring& name) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const Entry& entry : m_entries) {
+            if (entry.full[0] != L'\0' && full.compare(entry.full) == 0) {
+                name.assign(entry.name);
+                return true;
+            }
+        }
+        return false;
+    }
+    void Add(const std::wstring& full, const std::wstring& name) {
+        if (full.size() >= kRoom || name.size() >= kNameRoom) return;
+        std::lock_guard<std::mutex> hold(m_lock);
+        Entry& entry = m_entries[m_next];
+        m_next = (m_next + 1) % kEntries;
+        full.copy(entry.full, full.size());
+        entry.full[full.size()] = L'\0';
+        name.copy(entry.name, name.size());
+        entry.name[name.size()] = L'\0';
+    }
+
+private:
+    enum { kEntries = 16, kRoom = MAX_PATH + 1, kNameRoom = 40 };
+    struct Entry {
+        wchar_t full[kRoom];
+        wchar_t name[kNameRoom];
+    };
+    std::mutex m_lock;
+    Entry m_entries[kEntries] = {};
+    size_t m_next = 0;
+};
+
+KnownNames& Known() {
+    static KnownNames s_known;
+    return s_known;
+}
+
+std::wstring NameOf(const char* path) {
     std::wstring canonical = CanonicalPath(path ? path : "");
     for (wchar_t& c : canonical) {
         if (c == L'/') c = L'\\';
@@ -120,6 +167,18 @@ std::wstring EventLogFileLock::NameFor(const char* path) {
     digits[16] = L'\0';
     return std::wstring(L"Mendwell.EventLog.") + digits;
 }
+
+}  // namespace
+
+std::wstring EventLogFileLock::NameFor(const char* path) {
+    const std::wstring full = CallPathFunction(&FullPath, Widen(path ? path : ""));
+    std::wstring name;
+    if (!full.empty() && Known().Find(full, name)) return name;
+    name = NameOf(path);
+    if (!full.empty()) Known().Add(full, name);
+    return name;
+}
+
 
 bool EventLogFileLock::SameFile(const char* a, const char* b) { return NameFor(a) == NameFor(b); }
 

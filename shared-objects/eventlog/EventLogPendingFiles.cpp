@@ -128,20 +128,34 @@ bool EventLogPendingFiles::Parse(const BYTE* bytes, size_t size, Header& header)
     return true;
 }
 
+namespace {
+
+// The user's local application-data folder, asked for once per process: the shell's answer
+// costs milliseconds, and it does not change while a process runs. Empty when unknown.
+const std::string& LocalAppData() {
+    static const std::string s_folder = [] {
+        char base[MAX_PATH] = {};
+        if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, base))) {
+            // The shell's answer needs the user's shell folders in the registry; the
+            // session's environment names the same folder.
+            const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", base, sizeof base);
+            if (length == 0 || length >= sizeof base) return std::string();
+        }
+        return std::string(base);
+    }();
+    return s_folder;
+}
+
+}  // namespace
+
 std::string EventLogPendingFiles::KeptFolder(bool create) {
     if (!s_keptFolderOverride.empty()) {
         if (create) CreateDirectoryA(s_keptFolderOverride.c_str(), nullptr);
         return s_keptFolderOverride;
     }
-    char base[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | (create ? CSIDL_FLAG_CREATE : 0), nullptr,
-                                SHGFP_TYPE_CURRENT, base))) {
-        // The shell's answer needs the user's shell folders in the registry; the session's
-        // environment names the same folder.
-        const DWORD length = GetEnvironmentVariableA("LOCALAPPDATA", base, sizeof base);
-        if (length == 0 || length >= sizeof base) return std::string();
-    }
-    std::string folder = std::string(base) + "\\Tarvel";
+    const std::string& base = LocalAppData();
+    if (base.empty()) return std::string();
+    std::string folder = base + "\\Tarvel";
     if (create) CreateDirectoryA(folder.c_str(), nullptr);
     folder += "\\Mendwell";
     if (create) CreateDirectoryA(folder.c_str(), nullptr);

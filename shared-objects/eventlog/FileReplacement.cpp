@@ -1,6 +1,7 @@
 #include "FileReplacement.h"
 
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -113,7 +114,34 @@ FileReplacement::~FileReplacement() {
 
 BOOL FileReplacement::Begin(const char* path) {
     m_path = path;
-    RemoveLeftOvers(m_path);
+    // Left-overs come from writers that were killed: looking once per folder in each process
+    // (an agent's life, a program run) finds them without a folder search at every write.
+    // A fixed table of the folders' hashes, so that remembering takes no memory; a hash that
+    // two folders share only spares the second its search.
+    static std::mutex s_lock;
+    static unsigned long long s_cleaned[64] = {};
+    static size_t s_next = 0;
+    int folderEnd = m_path.GetLength();
+    while (folderEnd > 0 && !IsSeparator(m_path[folderEnd - 1])) --folderEnd;
+    unsigned long long hash = 1469598103934665603ULL;
+    for (int i = 0; i < folderEnd; ++i) {
+        const char c = m_path[i];
+        hash ^= static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        hash *= 1099511628211ULL;
+    }
+    hash |= 1;  // never the empty slot's 0
+    bool clean = true;
+    {
+        std::lock_guard<std::mutex> hold(s_lock);
+        for (unsigned long long known : s_cleaned) {
+            if (known == hash) clean = false;
+        }
+        if (clean) {
+            s_cleaned[s_next] = hash;
+            s_next = (s_next + 1) % 64;
+        }
+    }
+    if (clean) RemoveLeftOvers(m_path);
 
     CFileException oldError;
     const bool opened = SharingRetry::Run([&] {

@@ -15,7 +15,8 @@
 //     if (!replacement.Commit()) return 0;       // busy: the old file is still intact
 //
 // The caller holds the file's EventLogFileLock throughout. Begin removes the left-overs of
-// writers that ended half-way ("~mw..." files beside the file that no process holds open),
+// writers that ended half-way ("~mw..." files beside the file that no process holds open;
+// once per folder in each process),
 // holds the existing file open for reading and writing (others may read it, nobody may write
 // it), and creates a new file beside it (same folder, a name of its own that fits wherever the
 // path fits) without sharing. Commit flushes the new file to the disk, releases the old one

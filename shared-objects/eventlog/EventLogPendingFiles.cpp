@@ -192,6 +192,15 @@ std::vector<EventLogPendingFiles::Entry> EventLogPendingFiles::List(const char* 
     return entries;
 }
 
+unsigned EventLogPendingFiles::RemoveAll(const char* log) {
+    unsigned removed = 0;
+    for (const Entry& entry : List(log)) {
+        if (DeleteFileA(entry.path.c_str())) removed += entry.header.records;
+        DeleteFileA(MarkPath(entry.path).c_str());
+    }
+    return removed;
+}
+
 unsigned EventLogPendingFiles::CountRecords(const char* log, unsigned* newestReason) {
     unsigned count = 0;
     unsigned reason = 0;

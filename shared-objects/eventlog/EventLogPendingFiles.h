@@ -62,6 +62,9 @@ public:
     // The pending files of `log` in both places, complete ones only, oldest first. Marks whose
     // pending file is gone are removed on the way.
     static std::vector<Entry> List(const char* log);
+    // Removes every pending file of `log` (and its mark), for a command that empties the log
+    // while it holds the file's lock; the number of records they held.
+    static unsigned RemoveAll(const char* log);
     // Records waiting for `log`, and the reason of the newest file (0 when none wait).
     static unsigned CountRecords(const char* log, unsigned* newestReason = nullptr);
     static const char* ReasonText(unsigned reason);

@@ -164,6 +164,11 @@ TEST(EventLogPending, RecordsWrittenWhileTheFileIsHeldReachItOnceInOrder) {
         unsigned reason = 0;
         EXPECT_EQ(8u, EventLogPendingFiles::CountRecords(path.c_str(), &reason));
         EXPECT_EQ(static_cast<unsigned>(EventLogPendingFiles::kBusy), reason);
+        unsigned reported = 0;
+        EXPECT_EQ("8 event-log records wait to be written to " + path + ": " +
+                      EventLogPendingFiles::ReasonText(EventLogPendingFiles::kBusy),
+                  EventLogPendingFiles::WaitingLine(path.c_str(), reported));
+        EXPECT_EQ("", EventLogPendingFiles::WaitingLine(path.c_str(), reported));  // said once
         EXPECT_EQ(0u, holder.Release());
     }
     {
@@ -174,6 +179,29 @@ TEST(EventLogPending, RecordsWrittenWhileTheFileIsHeldReachItOnceInOrder) {
     }
     EXPECT_EQ(Concat({{"old 0", "old 1"}, Numbered("held ", 0, 8), {"after"}}), FileDescriptions(path));
     EXPECT_TRUE(EventLogPendingFiles::List(path.c_str()).empty());
+}
+
+// What a command that empties the log removes with it: the records that wait.
+TEST(EventLogPending, RemoveAllTakesEveryPendingFileAndItsMark) {
+    const std::string path = TempPath("events.dat");
+    eventtest::PointLogsAt(path);
+    Seed(path, {"old"});
+    {
+        RefusedMoves refused;
+        for (int i = 0; i < 3; ++i) {
+            EventLog log;
+            log.Add(*MakeRecord("w" + std::to_string(i)));
+            EXPECT_EQ(0, log.WriteSelf());
+            Abandon(log);
+        }
+    }
+    const std::vector<EventLogPendingFiles::Entry> pending = EventLogPendingFiles::List(path.c_str());
+    ASSERT_EQ(3u, pending.size());
+    EventLogPending::Mark(pending[0].path, EventLogFileState::Contents());
+    EXPECT_EQ(3u, EventLogPendingFiles::RemoveAll(path.c_str()));
+    EXPECT_TRUE(EventLogPendingFiles::List(path.c_str()).empty());
+    EXPECT_FALSE(FileExists(EventLogPendingFiles::MarkPath(pending[0].path)));
+    EXPECT_EQ(Texts({"old"}), FileDescriptions(path));
 }
 
 struct StopCase {

@@ -42,13 +42,22 @@ Texts Concat(std::initializer_list<Texts> parts) {
     return all;
 }
 
+// A record of `text` whose time/date is fixed, so that files of the same texts have the same
+// bytes whenever they are written.
+EventObject* Fixed(const std::string& text) {
+    EventObject* record = MakeRecord(text);
+    CString time("T");
+    record->SetTimeDate(time);
+    return record;
+}
+
 // Writes a file of `texts` through a log of its own.
 void Seed(const std::string& path, const Texts& texts) {
     EventLog log;
     CString location(path.c_str());
     log.EventLogLocation(location);
     log.Clear();
-    for (const std::string& text : texts) log.Add(*MakeRecord(text));
+    for (const std::string& text : texts) log.Add(*Fixed(text));
     ASSERT_EQ(1, log.WriteSelf());
     CString elsewhere(TempPath("elsewhere.dat").c_str());
     log.Clear();
@@ -451,7 +460,7 @@ TEST_P(InPlaceRewrite, FileHoldsTheOldOrTheNewContentsAfterAStop) {
     {
         EventLog log;
         log.Clear();
-        for (const std::string& text : Numbered("new ", 0, 5)) log.Add(*MakeRecord(text));
+        for (const std::string& text : Numbered("new ", 0, 5)) log.Add(*Fixed(text));
         if (c.step == 0) {
             EXPECT_EQ(1, log.WriteSelf());
         } else {

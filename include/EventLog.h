@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "EventObject_List.h"
 
 class EventLogFileState;
+class FileReplacement;
 
 // The event records of one problem context and the file that keeps them.
 //
@@ -14,17 +16,25 @@ class EventLogFileState;
 // list's archive (count, then the records) and nothing else; an empty log is an empty file.
 //
 // Several logs may work on one file at once (every context owns a log; other processes have
-// theirs). No log loses another's records: every write takes a lock on the file that holds
-// across processes, reads the file as it is then, adds the records that this log added since
-// it last read or wrote the file, trims, and writes the result. The list then holds what the
-// file holds. A log that could not read the file when it was made (another program had it
-// open) merges in the same way, so it never replaces what it did not see. Records that came
-// from the file are the file's: a write takes them from the file as it is, so removing or
-// changing them in the list is not carried into the file, and records added in the middle
-// of the list are written after the file's.
+// theirs). No log loses another's records: every read and write takes the file's lock (a
+// byte-range lock on "<location>.lock" that holds across processes and sessions), and a write
+// reads the file as it is then, merges the records waiting in the file's pending files, adds
+// the records that this log added since it last read or wrote the file, trims, and writes the
+// result. The list then holds what the file holds. A log that could not read the file when it
+// was made (another program had it open, another holder kept the lock) merges in the same
+// way, so it never replaces what it did not see. Records that came from the file are the
+// file's: a write takes them from the file as it is, so removing or changing them in the list
+// is not carried into the file, and records added in the middle of the list are written after
+// the file's. Every spelling of the file's path that Windows resolves alike is the same file.
 //
-// One thread at a time per log; the file is opened without sharing for the span of one read
-// or one write only.
+// Records that cannot be written now (the file held by another program past the retries, the
+// lock held elsewhere past its bound, a refusal, a full disk) are not lost: they go to a
+// pending file of the log file, written crash-safely, which the next write of that file by any
+// log merges exactly once. Readers of the project copy the file under the lock, sharing
+// everything, so no reader makes a write fail.
+//
+// One thread at a time per log; the file is opened for the span of one read or one write only
+// (others may read it meanwhile, nobody may write it).
 class QUILLET_API EventLog {
 public:
     // A write with more than this many records trims the list first.
@@ -45,7 +55,8 @@ public:
     // and this log adds to the file only what is added to it afterwards.
     EventLog& operator=(EventLog& source);
     // WriteSelf, then the records are deleted. A failed write is swallowed here (the previous
-    // file is intact, see WriteSelf): no exception leaves the destructor.
+    // file is intact and the records wait in a pending file, see WriteSelf): no exception
+    // leaves the destructor.
     virtual ~EventLog();
 
     // Appends the record itself, not a copy, at the tail; from then on the log owns it. The
@@ -57,24 +68,34 @@ public:
     // between included). A ReadSelf that reads records ends that. Always 1.
     int Clear();
 
-    // Merges this log's additions into the file (see the class comment) and writes it.
-    //  - 0: nothing written, the list and the file unchanged: the file could not be opened
-    //    for reading and writing (another program holds it past a brief retry, a read-only
-    //    file, a bad path), no file exists and none can be made, another log held the lock
-    //    for more than 10 s, or another program held the file at the final move.
-    //  - 1: written. The list then holds what the file holds: the file's records, then this
-    //    log's additions, trimmed to the newest 300 when there were more than kTrimThreshold.
+    // Merges the waiting records and this log's additions into the file (see the class
+    // comment) and writes it.
+    //  - 1: written. The list then holds what the file holds: the file's records, the waiting
+    //    ones, then this log's additions, trimmed to the newest 300 when there were more than
+    //    kTrimThreshold. The pending files merged are removed.
+    //  - 0: the file was not written and the list is unchanged; this log's additions were
+    //    kept in a pending file (from then on they count as written: the next write of the
+    //    file, by any log, puts them there). Reasons: another program held the file past the
+    //    retries (about 300 ms to open it, about 1.3 s at the final replace, where access
+    //    denied counts as busy too), another holder kept the lock for more than 2 s (1 s when
+    //    a wait for it ran out lately), the file or its folder refused (a read-only file, a
+    //    folder, a bad path), or the write failed half-way (a full disk). 0 also when not even
+    //    a pending file could be written; then CFileException* or CArchiveException* is
+    //    raised instead where the write failed half-way.
     //  - The new contents go to a new file beside the log first (a name that always fits),
     //    are flushed to the disk, and only then replace the file, so a failure half-way (a
-    //    full disk, a crash) leaves the previous file as it was; such a failure raises
-    //    CFileException* or CArchiveException* and leaves the list unchanged. Where no new
-    //    file can be made in the folder, the file itself is rewritten in place.
+    //    full disk, a crash) leaves the previous file as it was. Where no new file can be made
+    //    in the folder, the file itself is rewritten, through a whole copy in the user's local
+    //    application-data folder that a later read or write finishes from after a crash.
+    //  - Pending records reach the file exactly once: a crash at any moment of keeping them
+    //    or merging them loses none that a returned call kept and doubles none.
     //  - A file that another program left unparseable is set aside as a constructor sets it
     //    aside, and the log's whole list is written.
     int WriteSelf();
-    // Appends the file's records at the tail, after those already held.
-    //  - 0: no file, a file open elsewhere (past a brief retry), or a zero-length file; the
-    //    list is unchanged.
+    // Appends the file's records at the tail, after those already held (records waiting in
+    // pending files are not among them until a write merges them).
+    //  - 0: no file, a file open elsewhere (past a brief retry), the lock held elsewhere past
+    //    its bound, or a zero-length file; the list is unchanged.
     //  - 1: read.
     //  - A file that cannot be parsed (cut short, wrong class or schema, a bad tag or length,
     //    bytes after the last record) raises CArchiveException*; records read before the
@@ -82,11 +103,13 @@ public:
     // Records read count as the file's, not as additions.
     int ReadSelf();
 
-    // Sets the location from the registry. An absent value gives "C:\EventLog.dat", which is
-    // also written back as the value. A key that cannot be opened, a read that fails, a
-    // value of zero bytes, or a value too long for the 261-character buffer gives
-    // "C:\EventLog.dat" too, and the registry is left alone. Otherwise the location is the
-    // value's text up to its first zero byte (the value's type is not tested).
+    // Sets the location from the registry (EventLogLocationCheck judges the value). An absent
+    // value gives "C:\EventLog.dat", which is also written back as the value. A value that
+    // counts as not set (a key that cannot be opened, a read that fails, a type other than
+    // REG_SZ, an empty text, a value too long for the 261-character buffer) and a value that
+    // is refused (a folder, a device, a wildcard, a folder that does not exist or cannot be
+    // reached) give "C:\EventLog.dat" too, and the registry is left alone. Otherwise the
+    // location is the value's text up to its first zero byte.
     void GetEventLogLocation();
     CString& EventLogLocation();
     // Sets the path that the next read or write uses; touches neither registry nor file.
@@ -98,6 +121,9 @@ public:
 
 private:
     int ReadFromFile(bool setAsideUnreadable);
+    std::vector<EventObject*> Additions();
+    int KeepPending(unsigned reason, bool* kept = nullptr);
+    bool WriteLocked(FileReplacement& replacement);
 
     EventObject_List m_eventList;
     CString m_location;

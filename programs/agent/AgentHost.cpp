@@ -8,6 +8,8 @@
 
 #include "AgentConsole.h"
 #include "AgentInstance.h"
+#include "EventLogLocationCheck.h"
+#include "EventLogPendingFiles.h"
 #include "FrozenApp.h"
 #include "PartWork.h"
 #include "Remedian.h"
@@ -115,6 +117,8 @@ int AgentHost::Run() {
     UseDataFolder();
     WriteFirstStartDefaults();
     CheckSettings();
+    const std::string location = EventLogLocationCheck::UnusableLine(EventLogLocationCheck::FromRegistry());
+    if (!location.empty()) console.Line("event log: " + location);
 
     SessionWindow session(m_stopEvent);
     if (!session.Start()) console.Line("mendwell-agent: no session window; the end of the session is heard through the console only");
@@ -199,6 +203,11 @@ void AgentHost::ReportHandOver(const RemedianHandOver* handOver, void* context) 
                                   host->SourceOf(handOver->threadId) + ": " +
                                   Quoted(handOver->statement) + " (priority " +
                                   std::to_string(static_cast<int>(handOver->priority)) + ")");
+    // Reports come one at a time, so the count of waiting records needs no lock.
+    static unsigned s_waiting = 0;
+    const std::string waiting =
+        EventLogPendingFiles::WaitingLine(EventLogLocationCheck::FromRegistry().path.c_str(), s_waiting);
+    if (!waiting.empty()) AgentConsole::Instance().Line("event log: " + waiting);
 }
 
 const char* AgentHost::SourceOf(unsigned long threadId) const {

@@ -6,10 +6,15 @@
 
 #include <windows.h>
 
+#include "afx/CException.h"
+
 #include <algorithm>
 #include <cstdio>
 
 #include "AtomicFile.h"
+#include "EventLog.h"
+#include "EventLogFileLock.h"
+#include "EventLogPendingFiles.h"
 #include "EventLogLocation.h"
 #include "LogFileLockForClear.h"
 #include "ViewerCommands.h"
@@ -110,6 +115,25 @@ void ClearHeld(const std::string& path, const std::string& backup, ClearOutcome&
         outcome.error = "cannot empty " + path + ": " + AtomicFile::SystemMessage(GetLastError()) +
                         (backup.empty() ? "" : "; the backup " + backup + " was written") +
                         "; the log was not cleared";
+        return;
+    }
+    // A copy left by an interrupted in-place rewrite would be finished over the emptied file
+    // by the next read or write: it belongs to the contents just cleared.
+    const std::string copy = EventLogPendingFiles::RewriteCopyPath(path.c_str(), false);
+    if (!copy.empty()) DeleteFileA(copy.c_str());
+}
+
+// Records that wait in pending files belong in the log before it is cleared (and in its
+// backup): one write of the log merges them, as any log's next write would. Records kept
+// pending while the clear runs arrive after it and stay.
+void MergeWaitingRecords(const std::string& path) {
+    if (EventLogPendingFiles::List(path.c_str()).empty()) return;
+    try {
+        EventLog log;
+        if (EventLogFileLock::SameFile(static_cast<const char*>(log.EventLogLocation()), path.c_str()))
+            log.WriteSelf();
+    } catch (CException* e) {
+        e->Delete();
     }
 }
 
@@ -122,6 +146,7 @@ int Clear(const std::string& backup) {
                       backup + " already exists; name a new file for the backup. Nothing was "
                                "changed");
     }
+    MergeWaitingRecords(path);
     ClearOutcome outcome;
     if (!RunUnderLogFileLock(path, [&] { ClearHeld(path, backup, outcome); })) {
         return Failed(programs::kExitFailure,

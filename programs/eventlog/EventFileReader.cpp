@@ -1,9 +1,14 @@
 #include "EventFileReader.h"
 
+#include <windows.h>
+
 #include "afx/CArchive.h"
 #include "afx/CArchiveException.h"
 #include "afx/CFile.h"
 #include "afx/CFileException.h"
+#include "EventLogFileLock.h"
+#include "EventLogSnapshot.h"
+#include "mendwell/UniqueHandle.h"
 
 namespace {
 
@@ -69,17 +74,65 @@ EventFileReader::Outcome EventFileReader::ReadRecords(CFile& file, EventObject_L
 
 EventFileReader::Outcome EventFileReader::Read(const std::string& path,
                                                EventObject_List& records) {
+    std::string bytes;
+    EventLogSnapshot snapshot;
+    const EventLogSnapshot::Outcome taken = snapshot.Read(path.c_str(), bytes, EventLogFileLock::kViewerWaitMs);
+    if (taken != EventLogSnapshot::kRead) {
+        m_openError = path + ": " + SnapshotError(taken, snapshot.Error());
+        return kCannotOpen;
+    }
+    return Parse(bytes, records);
+}
+
+std::string EventFileReader::SnapshotError(int outcome, unsigned long error) {
+    if (outcome == EventLogSnapshot::kBusy) {
+        return "other programs kept writing the file for more than " +
+               std::to_string(EventLogFileLock::kViewerWaitMs / 1000) + " s";
+    }
+    char text[512] = {};
+    if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                        sizeof text, nullptr)) {
+        return "error " + std::to_string(error);
+    }
+    std::string message = text;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+EventFileReader::Outcome EventFileReader::Parse(const std::string& bytes, EventObject_List& records) {
+    m_length = bytes.size();
+    if (m_length == 0) return kRead;  // an empty log
+    // The archive reads from a file: the copy goes to a private temporary file, which is
+    // removed when reading is done.
+    char folder[MAX_PATH] = {};
+    char name[MAX_PATH] = {};
+    if (!GetTempPathA(MAX_PATH, folder) || !GetTempFileNameA(folder, "mwv", 0, name)) {
+        m_openError = "cannot make a temporary file for reading";
+        return kCannotOpen;
+    }
+    struct Removal {
+        const char* path;
+        ~Removal() { DeleteFileA(path); }
+    } removal{name};
+    {
+        mendwell::UniqueFile copy(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                              FILE_ATTRIBUTE_TEMPORARY, nullptr));
+        DWORD written = 0;
+        if (!copy || !WriteFile(copy.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+            written != bytes.size()) {
+            m_openError = "cannot write a temporary file for reading";
+            return kCannotOpen;
+        }
+    }
     CFile file;
     CFileException openFault;
-    // Others may read too, nobody may write while this reads: the records come from one
-    // version of the file.
-    if (!file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyWrite, &openFault)) {
+    if (!file.Open(name, CFile::modeRead | CFile::shareExclusive, &openFault)) {
         m_openError = MessageOf(openFault);
         return kCannotOpen;
     }
     try {
-        m_length = file.GetLength();
-        if (m_length == 0) return kRead;  // an empty log
         const Outcome outcome = ReadRecords(file, records, kArchiveBufferSize);
         if (outcome != kMalformed || m_fault.exactOffset) {
             return outcome;

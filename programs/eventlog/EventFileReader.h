@@ -6,10 +6,11 @@
 #include "afx/CFile.h"
 
 // Reads an event-log file exactly as the log reads it (the record list's own Serialize on a
-// loading archive, then no byte may follow the counted records), but only reads: the file is
-// opened for reading, shared with other readers, and never written, renamed or moved, also
-// when it cannot be parsed (the log's own construction sets such a file aside; a viewer must
-// not).
+// loading archive, then no byte may follow the counted records), but only reads: the file's
+// bytes are taken whole under the file's lock, sharing read, write and delete
+// (EventLogSnapshot: it waits for writers and never makes one fail), and parsed after the
+// lock is let go; the file is never written, renamed or moved, also when it cannot be parsed
+// (the log's own construction sets such a file aside; a viewer must not).
 //
 // One object reads one file once. Failures of the file itself (it is missing, held open by
 // another program, unreadable) are kCannotOpen; data that the log would refuse is kMalformed
@@ -37,6 +38,11 @@ public:
     // kRead with no records). On kMalformed the records read before the fault are in
     // `records`; on kCannotOpen nothing is added.
     Outcome Read(const std::string& path, EventObject_List& records);
+    // The same for bytes already taken (an EventLogSnapshot of the file): parses `bytes` as
+    // the file's contents. kCannotOpen only when no temporary file can be had for parsing.
+    Outcome Parse(const std::string& bytes, EventObject_List& records);
+    // The sentence for an EventLogSnapshot outcome other than kRead and its error.
+    static std::string SnapshotError(int outcome, unsigned long error);
 
     const Fault& LastFault() const { return m_fault; }
     // Why the file could not be opened or read, for kCannotOpen.

@@ -1,3 +1,7 @@
 #include "PendingRecords.h"
 
-int PendingRecordCount(const std::string& /*logPath*/) { return 0; }
+#include "EventLogPendingFiles.h"
+
+int PendingRecordCount(const std::string& logPath) {
+    return static_cast<int>(EventLogPendingFiles::CountRecords(logPath.c_str()));
+}

@@ -3,6 +3,6 @@
 #include <string>
 
 // How many records wait to be written to the event-log file at `logPath` (records that a log
-// could not write and keeps for a later write). The one place `info` asks; the log keeps no
-// such records yet, so this is 0.
+// could not write and keeps in pending files for the next write of the file, by any log).
+// The one place `info` asks.
 int PendingRecordCount(const std::string& logPath);

@@ -48,6 +48,14 @@ void HandOverReporter::Observe(RemedianObserver observer, void* context) {
     m_context = context;
 }
 
+void HandOverReporter::Note(const std::string& text) {
+    std::lock_guard<std::recursive_mutex> hold(m_lock);
+    if (m_observer) return;  // the host that watches says what it needs
+    const std::string line = "Remedian: " + text + "\n";
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
 void HandOverReporter::Report(const RemedianHandOver& handOver) {
     std::lock_guard<std::recursive_mutex> hold(m_lock);
     if (m_observer) {

@@ -20,6 +20,10 @@ public:
     // Lets an observer's exception, or a lack of memory for the line, pass to the caller.
     void Report(const RemedianHandOver& handOver);
 
+    // Prints "Remedian: <text>" as a line of its own when no observer is installed (a host
+    // that watches says what it needs itself). Lets a lack of memory pass to the caller.
+    void Note(const std::string& text);
+
     // The line printed for a hand-over, with its newline.
     static std::string FormatLine(const RemedianHandOver& handOver);
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "EventLogPendingFiles.h"
 #include "EventObject.h"
+#include "HandOverReporter.h"
 #include "ID_Info.h"
 #include "Problem.h"
 #include "mendwell/UniqueHKey.h"
@@ -25,7 +27,18 @@ bool ProblemKeeper::LocationConfigured() {
 void ProblemKeeper::Keep(const char* statement, PROBLEMSTATE state, PROBLEMPRIORITY priority) {
     std::lock_guard<std::mutex> hold(m_lock);
     if (!LocationConfigured()) return;
+    CString location;
+    KeepRecord(statement, state, priority, location);
+    // Records that could not be written wait in a pending file: one line when they begin to
+    // wait (and one when they are written), not one per hand-over.
+    const std::string waiting = EventLogPendingFiles::WaitingLine(location, m_waiting);
+    if (!waiting.empty()) HandOverReporter::Instance().Note(waiting);
+}
+
+void ProblemKeeper::KeepRecord(const char* statement, PROBLEMSTATE state, PROBLEMPRIORITY priority,
+                               CString& location) {
     Problem problem;  // its context reads the event log
+    location = problem.context().eventLog().EventLogLocation();
     problem.problemStatement(statement);
     problem.state(state);
 
@@ -49,4 +62,4 @@ void ProblemKeeper::Keep(const char* statement, PROBLEMSTATE state, PROBLEMPRIOR
     entry.Format("Remedian: %s%d \"%s\" (%s)", problem.category().GetString(), problem.number(),
                  problem.problemStatement().GetString(), info);
     problem.context().debugLog().OutputFileText(entry.GetString());
-}  // the problem goes: its context writes the event log back
+}  // the problem goes: its context writes the event log back (or keeps the record pending)

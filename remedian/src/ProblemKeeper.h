@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ProblemState.h"
+#include "afx/CString.h"
 #include "Remedian.h"
 
 // What the stand-in does with each problem handed over, as the product's solver would: it
@@ -10,7 +11,9 @@
 // (PROBLEMSTATE_ACCEPTED, or PROBLEMSTATE_REJECTED for an empty statement), records an
 // EventObject made from the problem in the problem's context event log, and writes one entry
 // to the debug file (DebugLog.txt in the current directory) through the context's debug log,
-// without its window. The problem's destruction writes the event log back to its file.
+// without its window. The problem's destruction writes the event log back to its file. When
+// that write cannot be done the record waits in a pending file of the log; the stand-in then
+// prints one line saying how many records wait and why (and one once they are written).
 //
 // Each problem reads the log file when it is made and writes it when it goes, so two
 // hand-overs whose problems overlapped would lose one record: Keep serializes whole problem
@@ -31,5 +34,9 @@ public:
 
 private:
     ProblemKeeper() = default;
+    // One hand-over's problem, record and debug-file entry; `location` is the log's file.
+    void KeepRecord(const char* statement, PROBLEMSTATE state, PROBLEMPRIORITY priority, CString& location);
+
     std::mutex m_lock;
+    unsigned m_waiting = 0;  // records waiting for the log file at the last hand-over
 };

@@ -6,11 +6,16 @@
 //    heap objects and strings as the log does; goal: within 2x of that floor;
 //  - what the merge adds to a write when another log wrote the file in between (the file is
 //    then read and parsed again) over a write when nobody did;
+//    goal: at most 1x the log's read of the file;
+//  - records added per second in all when 2, 4 and 8 processes add to one file at once, one
+//    log per record as the problem contexts do, against one process alone; goal: at least
+//    0.7x one process;
 //  - how the cost of one write grows from 100 to 1,000 records.
 // Runs against Quillet.dll as a host would, on a private HKEY_CURRENT_USER and a private
 // temporary folder that it removes afterwards.
 //
 //   eventlog_bench [repetitions]     (default 21; each figure is the median and the fastest)
+//   eventlog_bench adder <path> <records>   (one of the adding processes; started by the bench)
 
 #include <windows.h>
 
@@ -139,12 +144,68 @@ void ReadingFloor(const std::string& path, std::string& buffer, int records, con
 
 void WriteFileBytesOf(const std::string& path, const std::string& bytes) { PlainWrite(path, bytes, false); }
 
+void PointLogAt(const std::string& path) {
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, MENDWELL_PRODUCT_KEY "Context_EventLog", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &key, nullptr);
+    RegSetValueExA(key, "EventLog_Location", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                   static_cast<DWORD>(path.size() + 1));
+    RegCloseKey(key);
+}
+
+// One adding process: `records` logs, each made (reading the file), given one record and
+// destroyed (writing it), as the problem contexts of a busy agent do. Exit code 0 when every
+// write worked.
+int Adder(const std::string& path, int records) {
+    const auto hive = mendwell::OpenBenchHive("MendwellBench", "EventLogBench adder");
+    if (!hive) return 2;
+    PointLogAt(path);
+    int failed = 0;
+    for (int i = 0; i < records; ++i) {
+        EventLog log;
+        log.Add(*TypicalRecord(i));
+        if (log.WriteSelf() != 1) ++failed;
+    }
+    return failed == 0 ? 0 : 1;
+}
+
+// Records added per second in all by `processes` adders of `records` each, started together.
+double AddsPerSecond(const std::string& self, const std::string& path, int processes, int records, int& failures) {
+    std::vector<PROCESS_INFORMATION> started;
+    for (int p = 0; p < processes; ++p) {
+        std::string command = "\"" + self + "\" adder \"" + path + "\" " + std::to_string(records);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr, nullptr,
+                           &startup, &process)) {
+            started.push_back(process);
+        } else {
+            ++failures;
+        }
+    }
+    const double start = Now();
+    for (PROCESS_INFORMATION& process : started) ResumeThread(process.hThread);
+    for (PROCESS_INFORMATION& process : started) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD code = 1;
+        GetExitCodeProcess(process.hProcess, &code);
+        if (code != 0) ++failures;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    return static_cast<double>(processes) * records / (Now() - start);
+}
+
 double MegabytesPerSecond(size_t bytes, double seconds) { return bytes / seconds / 1e6; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "adder") return Adder(argv[2], std::atoi(argv[3]));
     int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
 
     // A private HKEY_CURRENT_USER and folder, so the machine's own log is never touched.
     char unique[32];
@@ -157,15 +218,7 @@ int main(int argc, char** argv) {
     CreateDirectoryA(folder.c_str(), nullptr);
     const std::string logPath = folder + "bench.dat";
     const std::string plainPath = folder + "plain.dat";
-    {
-        HKEY key = nullptr;
-        RegCreateKeyExA(HKEY_CURRENT_USER, MENDWELL_PRODUCT_KEY "Context_EventLog", 0,
-                        nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-        RegSetValueExA(key, "EventLog_Location", 0, REG_SZ,
-                       reinterpret_cast<const BYTE*>(logPath.c_str()),
-                       static_cast<DWORD>(logPath.size() + 1));
-        RegCloseKey(key);
-    }
+    PointLogAt(logPath);
 
     int status = 0;
     try {
@@ -248,8 +301,8 @@ int main(int argc, char** argv) {
         row("plain ReadFile (for reference)", readPlain);
         const double writeRatio = writePlainSafe.median / writeLog.median;
         const double readRatio = readLog.median / readFloor.median;
-        std::printf("  write: log throughput / plain safe write %.2f (fastest %.2f); goal >= 0.5: %s\n",
-                    writeRatio, writePlainSafe.fastest / writeLog.fastest, verdict(writeRatio >= 0.5));
+        std::printf("  write: log throughput / plain safe write %.2f (fastest %.2f); goal >= 0.6: %s\n",
+                    writeRatio, writePlainSafe.fastest / writeLog.fastest, verdict(writeRatio >= 0.6));
         std::printf("  read:  log time / reading floor %.2f (fastest %.2f); goal <= 2: %s\n", readRatio,
                     readLog.fastest / readFloor.fastest, verdict(readRatio <= 2.0));
         std::printf("merge: one record added, 999 in the file, median of %d runs (fastest)\n", repetitions);
@@ -257,9 +310,29 @@ int main(int argc, char** argv) {
                     mergeAlone.fastest * 1e3);
         std::printf("  %-44s %9.3f ms (%.3f ms)\n", "another log wrote in between", mergeAfterOther.median * 1e3,
                     mergeAfterOther.fastest * 1e3);
-        std::printf("  extra cost of the merge: %.3f ms (%.3f ms)\n",
-                    (mergeAfterOther.median - mergeAlone.median) * 1e3,
-                    (mergeAfterOther.fastest - mergeAlone.fastest) * 1e3);
+        const double extra = mergeAfterOther.median - mergeAlone.median;
+        std::printf("  extra cost of the merge: %.3f ms (%.3f ms); log ReadSelf of the file %.3f ms\n",
+                    extra * 1e3, (mergeAfterOther.fastest - mergeAlone.fastest) * 1e3, readLog.median * 1e3);
+        std::printf("  merge: extra cost / read of the file %.2f; goal <= 1: %s\n", extra / readLog.median,
+                    verdict(extra <= readLog.median));
+
+        // Several processes adding to one file at once.
+        const int kAdds = 150;
+        int failures = 0;
+        std::printf("records added per second, %d per process, one log per record\n", kAdds);
+        Fill(writer, 0);
+        writer.WriteSelf();
+        const double alone = AddsPerSecond(self, logPath, 1, kAdds, failures);
+        std::printf("  %2d process   %8.1f adds/s\n", 1, alone);
+        for (int processes : {2, 4, 8}) {
+            const double together = AddsPerSecond(self, logPath, processes, kAdds, failures);
+            std::printf("  %2d processes %8.1f adds/s   %.2fx one process; goal >= 0.7: %s\n", processes, together,
+                        together / alone, verdict(together >= 0.7 * alone));
+        }
+        if (failures != 0) {
+            std::fprintf(stderr, "%d adding processes failed or could not be started\n", failures);
+            status = 1;
+        }
 
         std::printf("one WriteSelf by record count (fastest of %d runs; median)\n", repetitions);
         std::printf("  %8s %10s %14s %12s\n", "records", "ms", "us a record", "median ms");
@@ -300,6 +373,7 @@ int main(int argc, char** argv) {
     DeleteFileA(logPath.c_str());
     DeleteFileA(plainPath.c_str());
     DeleteFileA((plainPath + ".tmp").c_str());
+    DeleteFileA((logPath + ".lock").c_str());
     RemoveDirectoryA(folder.c_str());
     return status;  // the hive goes last
 }

@@ -9,6 +9,9 @@
 #include "EventLogFileState.h"
 #include "FileReplacement.h"
 #include "SharingRetry.h"
+#include "EventLogLocationCheck.h"
+#include "EventLogPending.h"
+#include "EventLogPendingFiles.h"
 #include "mendwell/Boundary.h"
 #include "Registry.h"
 #include "afx/CArchive.h"
@@ -117,28 +120,98 @@ int EventLog::Clear() {
     return 1;
 }
 
+// The records of the list that this log added since it last read or wrote the file: those
+// not known to be the file's, or the whole list while a Clear is pending.
+std::vector<EventObject*> EventLog::Additions() {
+    std::vector<EventObject*> additions;
+    OrOutOfMemory([&] {
+        for (POSITION at = m_eventList.GetHeadPosition(); at;) {
+            EventObject* record = static_cast<EventObject*>(m_eventList.GetNext(at));
+            if (m_fileState->ClearPending() || !m_fileState->IsKnown(record)) additions.push_back(record);
+        }
+    });
+    return additions;
+}
+
+// The write could not be done: this log's additions go to a pending file of the log file,
+// which the next write of that file (by any log, in any process) merges. 0 either way; the
+// list is unchanged. True in `kept` when the additions are kept (or there were none).
+int EventLog::KeepPending(unsigned reason, bool* kept) {
+    const std::vector<EventObject*> additions = Additions();
+    const bool done = EventLogPending::Keep(m_location, additions, reason);
+    if (done && !additions.empty()) m_fileState->KeptPending(additions);
+    if (kept) *kept = done;
+    return 0;
+}
+
 int EventLog::WriteSelf() {
-    EventLogFileLock lock(m_fileState->MutexFor(m_location), EventLogFileLock::kWaitMs);
-    if (!lock.Held()) return 0;
+    EventLogFileLock lock(m_location, EventLogFileLock::kWriteWaitMs);
+    if (!lock.Held()) {
+        return KeepPending(lock.Error() == ERROR_TIMEOUT ? EventLogPendingFiles::kLockHeld
+                                                         : EventLogPendingFiles::kRefused);
+    }
+    m_fileState->Relocate(m_location);
+    FileReplacement::FinishInterruptedRewrite(m_location);
     FileReplacement replacement;
-    if (!replacement.Begin(m_location)) return 0;
+    if (!replacement.Begin(m_location)) {
+        return KeepPending(replacement.Busy() ? EventLogPendingFiles::kBusy : EventLogPendingFiles::kRefused);
+    }
+    try {
+        if (WriteLocked(replacement)) return 1;
+        return KeepPending(replacement.Busy() ? EventLogPendingFiles::kBusy : EventLogPendingFiles::kRefused);
+    } catch (CFileException* e) {
+        if (replacement.Decided()) {
+            // The new contents are whole in the rewrite's copy: the file gets them from it
+            // now or at the next read or write, so this log's additions are the file's.
+            FileReplacement::FinishInterruptedRewrite(m_location);
+            m_fileState->KeptPending(Additions());
+            e->Delete();
+            return 0;
+        }
+        const unsigned reason = e->m_cause == CFileException::diskFull ? EventLogPendingFiles::kNoSpace
+                                                                       : EventLogPendingFiles::kFailed;
+        bool kept = false;
+        KeepPending(reason, &kept);
+        if (!kept) throw;
+        e->Delete();
+        return 0;
+    } catch (CArchiveException* e) {
+        bool kept = false;
+        KeepPending(EventLogPendingFiles::kFailed, &kept);
+        if (!kept) throw;
+        e->Delete();
+        return 0;
+    }
+}
+
+// The write itself, under the lock, with `replacement` begun: the file's records as they are
+// now, then the pending files' records, then this log's additions, trimmed. True when
+// written; false when the final move found the file busy (nothing changed then).
+bool EventLog::WriteLocked(FileReplacement& replacement) {
     EventLogFileState& state = *m_fileState;
-    state.Relocate(m_location);
 
     // The file as it is now, unless a Clear said to keep nothing of it: then the list as it
     // is goes to the file.
     EventObject_List fresh;             // records read now; deleted unless kept
-    std::vector<EventObject*> outgoing;  // the file's records, then this log's additions
+    EventObject_List waiting;           // records of pending files; deleted unless kept
+    std::vector<EventObject*> outgoing;  // the file's records, the pending ones, this log's additions
     bool unreadable = false;
     const bool replaceAll = state.ClearPending();
+    CFile* existing = replacement.Existing();
+    const ULONGLONG length = existing ? existing->GetLength() : 0;
+    // The file's hash is worked out only when something needs it: a file of another length
+    // than the one this log knows has changed without it.
+    EventLogFileState::Contents now;
+    bool measured = false;
+    auto measure = [&]() -> const EventLogFileState::Contents& {
+        if (!measured && existing) now = EventLogFileState::Measure(*existing, length);
+        measured = true;
+        return now;
+    };
     if (!replaceAll) {
-        CFile* existing = replacement.Existing();
-        const EventLogFileState::Contents now =
-            existing ? EventLogFileState::Measure(*existing, existing->GetLength())
-                     : EventLogFileState::Contents();
-        if (state.FileUnchanged(now, m_eventList)) {
+        if (state.MayBeUnchanged(length) && state.FileUnchanged(measure(), m_eventList)) {
             OrOutOfMemory([&] { outgoing = state.FileRecords(); });
-        } else if (now.length != 0) {
+        } else if (length != 0) {
             try {
                 ReadList(*existing, fresh, m_location);
                 outgoing = RecordsFrom(fresh, fresh.GetHeadPosition());
@@ -157,11 +230,36 @@ int EventLog::WriteSelf() {
             }
         }
     }
+
+    // Pending files: those whose mark names the file as it is now were merged by a write that
+    // ended before it could remove them; the others are merged now, oldest first.
+    std::vector<std::string> merging;
     OrOutOfMemory([&] {
-        for (POSITION at = m_eventList.GetHeadPosition(); at;) {
-            EventObject* record = static_cast<EventObject*>(m_eventList.GetNext(at));
-            if (replaceAll || !state.IsKnown(record)) outgoing.push_back(record);
+        for (const EventLogPendingFiles::Entry& entry : EventLogPendingFiles::List(m_location)) {
+            EventLogFileState::Contents marked;
+            if (EventLogPending::ReadMark(entry.path, marked)) {
+                if (marked == measure()) {
+                    EventLogPending::Remove(entry.path);
+                    continue;
+                }
+                DeleteFileA(EventLogPendingFiles::MarkPath(entry.path).c_str());
+            }
+            const POSITION lastBefore = waiting.GetTailPosition();
+            if (!EventLogPending::Load(entry, waiting)) continue;  // not whole: left alone
+            POSITION first = lastBefore;
+            if (first) {
+                waiting.GetNext(first);
+            } else {
+                first = waiting.GetHeadPosition();
+            }
+            std::vector<EventObject*> loaded = RecordsFrom(waiting, first);
+            outgoing.insert(outgoing.end(), loaded.begin(), loaded.end());
+            merging.push_back(entry.path);
         }
+    });
+
+    OrOutOfMemory([&] {
+        for (EventObject* record : Additions()) outgoing.push_back(record);
         // More than the threshold: the newest kTrimTarget stay (the oldest are at the head).
         if (outgoing.size() > static_cast<size_t>(kTrimThreshold)) {
             outgoing.erase(outgoing.begin(), outgoing.end() - EventObject_List::kTrimTarget);
@@ -203,8 +301,28 @@ int EventLog::WriteSelf() {
         replacement.ReleaseExisting();
         SetAsideUnreadableFile(m_location);
     }
+
+    // The pending files merged now are marked with the new contents before the file gets
+    // them: a write after a crash from here on tells by the mark whether they are in the file.
+    struct Marks {
+        const std::vector<std::string>& paths;
+        const FileReplacement& replacement;
+        bool keep = false;
+        ~Marks() {
+            // Once an in-place rewrite's copy is whole, the file is to get the new contents:
+            // the marks must say so.
+            if (keep || replacement.Decided()) return;
+            for (const std::string& path : paths) DeleteFileA(EventLogPendingFiles::MarkPath(path).c_str());
+        }
+    } marks{merging, replacement};
+    for (const std::string& path : merging) EventLogPending::Mark(path, contents);
+    if (!merging.empty()) EventLogPending::AfterStep(EventLogPending::kMarked);
     // Closing the archive flushed the file to the disk.
-    if (!replacement.Commit(true)) return 0;
+    if (!replacement.Commit(true)) return false;
+    marks.keep = true;
+    if (!merging.empty()) EventLogPending::AfterStep(EventLogPending::kMerged);
+    for (const std::string& path : merging) EventLogPending::Remove(path);
+    if (!merging.empty()) EventLogPending::AfterStep(EventLogPending::kRemoved);
 
     // The file holds `outgoing`; from here on nothing fails. Records that are neither kept
     // nor still wanted go: the list's own that were trimmed or replaced by the file's, and
@@ -214,11 +332,13 @@ int EventLog::WriteSelf() {
         EventObject* record = static_cast<EventObject*>(m_eventList.GetNext(at));
         if (record && !kept(record)) delete record;
     }
-    for (POSITION at = fresh.GetHeadPosition(); at;) {
-        EventObject* record = static_cast<EventObject*>(fresh.GetNext(at));
-        if (!kept(record)) delete record;
+    for (EventObject_List* read : {&fresh, &waiting}) {
+        for (POSITION at = read->GetHeadPosition(); at;) {
+            EventObject* record = static_cast<EventObject*>(read->GetNext(at));
+            if (!kept(record)) delete record;
+        }
+        read->RemoveAll();
     }
-    fresh.RemoveAll();
     spare = 0;  // the placeholders become the list's nodes
     POSITION at = m_eventList.GetHeadPosition();
     for (EventObject* record : outgoing) {
@@ -227,7 +347,7 @@ int EventLog::WriteSelf() {
     }
     while (m_eventList.GetCount() > static_cast<int>(outgoing.size())) m_eventList.RemoveTail();
     state.Wrote(outgoing, sorted, contents);
-    return 1;
+    return true;
 }
 
 int EventLog::ReadSelf() { return ReadFromFile(false); }
@@ -236,15 +356,16 @@ int EventLog::ReadSelf() { return ReadFromFile(false); }
 // parsed or read leaves the log empty and is set aside while the lock is still held, so that
 // no other log's good file is renamed by mistake; otherwise the exception passes on.
 int EventLog::ReadFromFile(bool setAsideUnreadable) {
-    EventLogFileLock lock(m_fileState->MutexFor(m_location), EventLogFileLock::kWaitMs);
-    if (!lock.Held()) return 0;
+    EventLogFileLock lock(m_location, EventLogFileLock::kReadWaitMs);
+    if (!lock.Held() && lock.Error() == ERROR_TIMEOUT) return 0;  // merged at the write, as a busy file
     EventLogFileState& state = *m_fileState;
     state.Relocate(m_location);
+    if (lock.Held()) FileReplacement::FinishInterruptedRewrite(m_location);
 
     CFile file;
     CFileException openError;
     const bool opened = SharingRetry::Run([&] {
-        if (file.Open(m_location, CFile::modeRead | CFile::shareExclusive, &openError)) return true;
+        if (file.Open(m_location, CFile::modeRead | CFile::shareDenyWrite, &openError)) return true;
         SetLastError(static_cast<DWORD>(openError.m_lOsError));
         return false;
     });
@@ -306,12 +427,19 @@ void EventLog::GetEventLogLocation() {
         m_location = kDefaultLocation;
         key.SetValue(kValueName, REG_SZ, reinterpret_cast<const unsigned char*>(kDefaultLocation),
                      sizeof kDefaultLocation);
-    } else if (stored > 0 && stored <= kLocationBufferSize) {
-        const char* text = reinterpret_cast<const char*>(buffer);
-        m_location = CString(text, static_cast<int>(strnlen(text, static_cast<size_t>(stored))));
-    } else {
-        m_location = kDefaultLocation;
+        return;
     }
+    // The type decides too: a value that is not a string counts as not set.
+    DWORD type = REG_NONE;
+    if (!key.key() || RegQueryValueExA(key.key(), kValueName, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS) {
+        m_location = kDefaultLocation;
+        return;
+    }
+    // Nothing read (empty, too long, or the read failed): not set, whatever it holds.
+    const EventLogLocationCheck::Judgement judgement =
+        stored > 0 ? EventLogLocationCheck::Judge(true, type, buffer, static_cast<DWORD>(stored))
+                   : EventLogLocationCheck::Judge(true, type, nullptr, 0);
+    m_location = judgement.path.c_str();
 }
 
 CString& EventLog::EventLogLocation() { return m_location; }

@@ -4,48 +4,65 @@
 
 #include <string>
 
-#include "mendwell/LockGuards.h"
 #include "mendwell/UniqueHandle.h"
 
-// Excludes every other log, in this process or another, that works on the same event-log
-// file, for the lock's lifetime: a named mutex derived from the file's full path, so that a
-// read-merge-write of the file is one step for everyone who takes it. Internal to Quillet.
+// Excludes every other user of the same event-log file, in this process or another, for the
+// lock's lifetime, so that a read-merge-write of the file (or a reader's copy of its bytes) is
+// one step for everyone who takes it. Built into each program that uses it (Quillet, the
+// viewer); no DLL exports it.
 //
-//     EventLogFileLock lock(path);
-//     if (!lock.Held()) return 0;   // another log kept the file for too long
+//     EventLogFileLock lock(path, EventLogFileLock::kWriteWaitMs);
+//     if (!lock.Held()) ...   // another holder kept it past the bound: keep the records pending
 //
-// The name is the same for every spelling of one path that Windows resolves alike: relative
-// or full, either case, short (8.3) or long components, '/' or '\'. It stays the same
-// however long the path (the path's hash, not the path, is in the name). Two paths to one
-// file through different drives, shares or links get different locks. The mutex is taken in
-// the global namespace, so that logs of all sessions on the machine exclude one another;
-// where that namespace refuses (another user made the mutex there first and it is not open
-// to this one), the session's own namespace is used instead. A holder that ended without
-// releasing the mutex leaves it to the next waiter.
+// The lock is a byte-range lock far beyond any data on the companion file "<path>.lock"
+// beside the log, opened for reading and writing, so that only those who may write there
+// take part; where that file neither exists nor can be made (a folder that takes no new
+// file), on the log file itself, opened for reading (so that the log's own opens, which let
+// others read, still work beside it); where there is no log file either, or the companion's
+// name would be too long, on a companion of the user's own in the local application-data
+// folder (EventLogPendingFiles::KeptFolder, named by NameFor), which then excludes that
+// user's logs only. The system
+// releases the lock when its holder ends, however it ends. The companion file is made once
+// and left in place (zero bytes).
+//
+// A wait that runs out is remembered by the process: while the same holder keeps the lock,
+// later waits for that file only probe briefly (kProbeMs) instead of waiting their whole
+// bound again, until the lock has been had once more. Two logs of one process exclude each
+// other too. Any thread; one object per holder.
 class EventLogFileLock {
 public:
-    // How long a log waits for another log's read or write to finish.
-    enum { kWaitMs = 10000 };
+    // Bounds of the waits: a log being made (its read), a write, a reader of the project
+    // (the viewer), and the probe after a wait ran out.
+    enum { kReadWaitMs = 1000, kWriteWaitMs = 2000, kViewerWaitMs = 10000, kProbeMs = 50 };
 
-    // Makes (or opens) the mutex of `path` and waits for it.
-    explicit EventLogFileLock(const char* path, DWORD waitMs = kWaitMs);
-    // Waits for `mutex`, which the caller keeps open (see MutexFor) for the lock's lifetime.
-    EventLogFileLock(HANDLE mutex, DWORD waitMs);
+    // Opens the companion file (or the log file) and waits up to `waitMs` for the lock.
+    EventLogFileLock(const char* path, DWORD waitMs);
     EventLogFileLock(const EventLogFileLock&) = delete;
     EventLogFileLock& operator=(const EventLogFileLock&) = delete;
-    ~EventLogFileLock() = default;  // releases, then closes
+    ~EventLogFileLock();  // releases, then closes
 
-    // Whether the lock is held; false when no mutex could be made or the wait timed out.
-    bool Held() const;
+    // Whether the lock is held.
+    bool Held() const { return m_held; }
+    // When not held: ERROR_TIMEOUT when another holder kept it past the bound, otherwise
+    // why neither file could be opened.
+    DWORD Error() const { return m_error; }
 
-    // The mutex name for `path`, without its namespace prefix ("Mendwell.EventLog." and 16
-    // hexadecimal digits): a valid object name for any path.
+    // A name for the file at `path` that is the same for every spelling Windows resolves
+    // alike: relative or full, either case, short (8.3) or long components, '/' or '\'; any
+    // length ("Mendwell.EventLog." and 16 hexadecimal digits). Two paths to one file through
+    // different drives, shares or links get different names.
     static std::wstring NameFor(const char* path);
-    // The mutex of `path`, made or opened; empty when neither works. Working out the name
-    // touches the file system, so a log keeps the mutex of its file open between writes.
-    static mendwell::UniqueHandle MutexFor(const char* path);
+    // Whether `a` and `b` name one file by NameFor.
+    static bool SameFile(const char* a, const char* b);
+    // "<path>.lock".
+    static std::string CompanionPath(const char* path);
+
+    // The pause between attempts; a seam for tests. Same contract as Sleep.
+    typedef void(WINAPI* PauseFunction)(DWORD milliseconds);
+    static PauseFunction s_pause;
 
 private:
-    mendwell::UniqueHandle m_ownMutex;  // empty when the caller keeps the mutex
-    mendwell::MutexGuard m_guard;
+    mendwell::UniqueFile m_file;
+    bool m_held = false;
+    DWORD m_error = ERROR_SUCCESS;
 };

@@ -65,7 +65,11 @@ void EventLogFileState::Clear() {
 }
 
 void EventLogFileState::Relocate(const CString& path) {
-    if (lstrcmpiA(m_path, path) == 0) return;
+    // Cheap test first; otherwise the one test of file identity the lock's name uses.
+    if (lstrcmpA(m_path, path) == 0 || (!m_path.IsEmpty() && EventLogFileLock::SameFile(m_path, path))) {
+        m_path = path;
+        return;
+    }
     m_path = path;
     m_known.clear();
     m_fileRecords.clear();
@@ -143,11 +147,19 @@ bool EventLogFileState::FileUnchanged(const Contents& now, EventObject_List& lis
     return next == m_fileRecords.size();
 }
 
-HANDLE EventLogFileState::MutexFor(const CString& path) {
-    if (!m_mutex || lstrcmpiA(m_mutexPath, path) != 0) {
-        CString opened(path);
-        m_mutex = EventLogFileLock::MutexFor(path);
-        m_mutexPath = m_mutex ? opened : CString();
+void EventLogFileState::KeptPending(const std::vector<EventObject*>& records) {
+    std::vector<EventObject*> known;
+    try {
+        known.reserve(m_known.size() + records.size());
+        known = m_known;
+        known.insert(known.end(), records.begin(), records.end());
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
     }
-    return m_mutex.get();
+    std::sort(known.begin(), known.end());
+    known.erase(std::unique(known.begin(), known.end()), known.end());
+    m_known.swap(known);
+    m_fileRecords.clear();
+    m_contentsKnown = false;
+    m_clearPending = false;
 }

@@ -35,7 +35,8 @@ public:
     // Nothing known; a Clear is pending: the next write keeps nothing of the file and writes
     // the list as it is then (records read after the Clear included).
     void Clear();
-    // The log now works on `path`. When that is not the file the state describes, nothing
+    // The log now works on `path`. When that is not the file the state describes (by
+    // EventLogFileLock::SameFile, which every spelling of one file passes), nothing
     // of the list is known to be in it: every record counts as added, and the file is read.
     void Relocate(const CString& path);
     // The file is unknown (a read failed): the next write reads it again. Records known to
@@ -55,15 +56,19 @@ public:
     // A record the log is given: from now on it counts as added, whatever its address was.
     void Added(EventObject* record);
 
-    // The mutex that locks the file at `path` (see EventLogFileLock), kept open while the log
-    // works on that path; null when none can be had.
-    HANDLE MutexFor(const CString& path);
+    // `records` of the list were kept in a pending file: they count as the file's from now
+    // on (the merge of the pending file writes them), the file is to be read again, and a
+    // pending Clear is dropped (its records went to the pending file). Raises
+    // CMemoryException* with nothing changed.
+    void KeptPending(const std::vector<EventObject*>& records);
 
     bool ClearPending() const { return m_clearPending; }
     bool IsKnown(EventObject* record) const;
     // Whether the file still has `now` as its contents and the list's known records are
     // still the ones that stand for it, in order: then they are the file's records.
     bool FileUnchanged(const Contents& now, EventObject_List& list) const;
+    // False when the file is known and has another length than `length`: then it changed.
+    bool MayBeUnchanged(ULONGLONG length) const { return m_contentsKnown && m_contents.length == length; }
     const std::vector<EventObject*>& FileRecords() const { return m_fileRecords; }
 
 private:
@@ -73,6 +78,4 @@ private:
     Contents m_contents;
     bool m_contentsKnown = false;
     bool m_clearPending = false;
-    CString m_mutexPath;
-    mendwell::UniqueHandle m_mutex;
 };

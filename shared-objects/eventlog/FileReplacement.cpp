@@ -1,17 +1,67 @@
 #include "FileReplacement.h"
 
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "EventLogHash.h"
+#include "EventLogPendingFiles.h"
 #include "SharingRetry.h"
 #include "afx/CFileException.h"
+#include "mendwell/UniqueHandle.h"
 
 FileReplacement::MoveFileFunction FileReplacement::s_moveFile = &MoveFileExA;
+FileReplacement::StepFunction FileReplacement::s_afterStep = nullptr;
 
 namespace {
 
 // New files tried before the folder counts as one in which no file can be made.
 const unsigned kNewFileAttempts = 16;
 const int kLongestPath = MAX_PATH - 1;
+// A left-over older than this is removed even when its process cannot be told ended.
+const unsigned long long kLeftOverAge = 10ULL * 60 * 10000000;  // FILETIME units
+
+const char kCopyMagic[8] = {'M', 'W', 'R', 'E', 'W', 'R', '0', '1'};
+const UINT kCopyTrailer = 24;
+const UINT kChunk = 65536;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+void AfterStep(FileReplacement::Step step) {
+    if (FileReplacement::s_afterStep) FileReplacement::s_afterStep(step);
+}
+
+void Put64(BYTE* at, unsigned long long value) {
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<BYTE>(value >> (8 * i));
+}
+unsigned long long Get64(const BYTE* at) {
+    unsigned long long value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
+    return value;
+}
+
+std::unique_ptr<BYTE[]> Buffer() {
+    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kChunk]);
+    if (!buffer) AfxThrowMemoryException();
+    return buffer;
+}
+
+// Whether the process that made a left-over "~mw" file (its id in the name) has ended.
+bool MakerEnded(const char* name) {
+    if (lstrlenA(name) != 15) return false;  // a name cut to fit: its process is not known
+    DWORD process = 0;
+    for (int i = 3; i < 11; ++i) {
+        const char c = name[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1);
+        if (digit < 0) return false;
+        process = (process << 4) | static_cast<DWORD>(digit);
+    }
+    if (process == GetCurrentProcessId()) return false;
+    mendwell::UniqueHandle handle(OpenProcess(SYNCHRONIZE, FALSE, process));
+    if (!handle) return GetLastError() == ERROR_INVALID_PARAMETER;  // no such process
+    return WaitForSingleObject(handle.get(), 0) == WAIT_OBJECT_0;
+}
 
 }  // namespace
 
@@ -33,7 +83,29 @@ CString FileReplacement::NewFilePath(const CString& path, unsigned attempt) {
     return folder + CString(unique + (nameLength - keep), keep);
 }
 
-FileReplacement::FileReplacement() : m_pending(false), m_inPlace(false) {}
+void FileReplacement::RemoveLeftOvers(const CString& path) {
+    int folderEnd = path.GetLength();
+    while (folderEnd > 0 && !IsSeparator(path[folderEnd - 1])) --folderEnd;
+    const std::string folder(static_cast<const char*>(path.Left(folderEnd)));
+    FILETIME nowTime;
+    GetSystemTimeAsFileTime(&nowTime);
+    const unsigned long long now = (static_cast<unsigned long long>(nowTime.dwHighDateTime) << 32) | nowTime.dwLowDateTime;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "~mw*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const unsigned long long written =
+            (static_cast<unsigned long long>(found.ftLastWriteTime.dwHighDateTime) << 32) | found.ftLastWriteTime.dwLowDateTime;
+        if (!MakerEnded(found.cFileName) && !(now > written && now - written > kLeftOverAge)) continue;
+        // A writer that still has its file open holds it without delete sharing: the
+        // removal then fails and the file stays.
+        DeleteFileA((folder + found.cFileName).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
+
+FileReplacement::FileReplacement() : m_pending(false), m_inPlace(false), m_copying(false), m_busy(false) {}
 
 FileReplacement::~FileReplacement() {
     if (m_pending) Discard();
@@ -42,14 +114,45 @@ FileReplacement::~FileReplacement() {
 
 BOOL FileReplacement::Begin(const char* path) {
     m_path = path;
+    // Left-overs come from writers that were killed: looking once per folder in each process
+    // (an agent's life, a program run) finds them without a folder search at every write.
+    // A fixed table of the folders' hashes, so that remembering takes no memory; a hash that
+    // two folders share only spares the second its search.
+    static std::mutex s_lock;
+    static unsigned long long s_cleaned[64] = {};
+    static size_t s_next = 0;
+    int folderEnd = m_path.GetLength();
+    while (folderEnd > 0 && !IsSeparator(m_path[folderEnd - 1])) --folderEnd;
+    unsigned long long hash = 1469598103934665603ULL;
+    for (int i = 0; i < folderEnd; ++i) {
+        const char c = m_path[i];
+        hash ^= static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        hash *= 1099511628211ULL;
+    }
+    hash |= 1;  // never the empty slot's 0
+    bool clean = true;
+    {
+        std::lock_guard<std::mutex> hold(s_lock);
+        for (unsigned long long known : s_cleaned) {
+            if (known == hash) clean = false;
+        }
+        if (clean) {
+            s_cleaned[s_next] = hash;
+            s_next = (s_next + 1) % 64;
+        }
+    }
+    if (clean) RemoveLeftOvers(m_path);
 
     CFileException oldError;
     const bool opened = SharingRetry::Run([&] {
-        if (m_old.Open(m_path, CFile::modeReadWrite | CFile::shareExclusive, &oldError)) return true;
+        if (m_old.Open(m_path, CFile::modeReadWrite | CFile::shareDenyWrite, &oldError)) return true;
         SetLastError(static_cast<DWORD>(oldError.m_lOsError));
         return false;
     });
-    if (!opened && oldError.m_cause != CFileException::fileNotFound) return FALSE;
+    if (!opened && oldError.m_cause != CFileException::fileNotFound) {
+        m_busy = SharingRetry::IsSharingError(static_cast<DWORD>(oldError.m_lOsError));
+        return FALSE;
+    }
 
     // A name that exists is never reused, whatever it is (a left-over, a folder, another
     // writer's file); any other failure to create means that this folder takes no new file.
@@ -78,11 +181,20 @@ BOOL FileReplacement::Begin(const char* path) {
 CFile* FileReplacement::Existing() { return m_old.IsOpen() ? &m_old : nullptr; }
 
 CFile& FileReplacement::File() {
-    if (m_inPlace) {
-        m_old.SeekToBegin();
-        return m_old;
+    if (!m_inPlace) return m_new;
+    if (!m_copying && !m_new.IsOpen()) {
+        const std::string copy = EventLogPendingFiles::RewriteCopyPath(m_path, true);
+        if (!copy.empty() && m_new.Open(copy.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive)) {
+            m_copyPath = copy.c_str();
+            m_newPath = m_copyPath;
+            m_copying = true;
+            // Not whole until its trailer is written: the destructor removes it until then.
+            m_pending = true;
+        }
     }
-    return m_new;
+    if (m_copying) return m_new;
+    m_old.SeekToBegin();
+    return m_old;
 }
 
 bool FileReplacement::InPlace() const { return m_inPlace; }
@@ -91,13 +203,61 @@ void FileReplacement::ReleaseExisting() {
     if (!m_inPlace) m_old.Abort();
 }
 
-BOOL FileReplacement::Commit(bool flushed) {
-    if (m_inPlace) {
+BOOL FileReplacement::CommitInPlace() {
+    if (!m_copying) {
         m_old.SetLength(m_old.GetPosition());
         m_old.Flush();
         m_old.Close();
         return TRUE;
     }
+    // 1. The copy, whole and flushed, with a trailer that says so.
+    const ULONGLONG length = m_new.GetPosition();
+    std::unique_ptr<BYTE[]> buffer = Buffer();
+    EventLogHash hash;
+    m_new.SeekToBegin();
+    for (ULONGLONG left = length; left > 0;) {
+        const UINT want = left < kChunk ? static_cast<UINT>(left) : kChunk;
+        const UINT got = m_new.Read(buffer.get(), want);
+        if (got == 0) AfxThrowFileException(CFileException::endOfFile, -1, m_copyPath);
+        hash.Add(buffer.get(), got);
+        left -= got;
+    }
+    BYTE trailer[kCopyTrailer];
+    memcpy(trailer, kCopyMagic, 8);
+    Put64(trailer + 8, length);
+    Put64(trailer + 16, hash.Result());
+    m_new.Seek(static_cast<LONGLONG>(length), CFile::begin);
+    m_new.Write(trailer, kCopyTrailer);
+    m_new.SetLength(length + kCopyTrailer);
+    m_new.Flush();
+    m_pending = false;  // whole: from here on it is what the file is to hold
+    AfterStep(kCopyWritten);
+
+    // 2. The file overwritten from the copy; 3. cut at the new end and flushed.
+    m_new.SeekToBegin();
+    m_old.SeekToBegin();
+    for (ULONGLONG left = length; left > 0;) {
+        const UINT want = left < kChunk ? static_cast<UINT>(left) : kChunk;
+        const UINT got = m_new.Read(buffer.get(), want);
+        if (got == 0) AfxThrowFileException(CFileException::endOfFile, -1, m_copyPath);
+        m_old.Write(buffer.get(), got);
+        left -= got;
+    }
+    AfterStep(kFileOverwritten);
+    m_old.SetLength(length);
+    m_old.Flush();
+    m_old.Close();
+    AfterStep(kFileCut);
+
+    // 4. The copy is no longer needed.
+    m_new.Close();
+    DeleteFileA(m_copyPath);
+    AfterStep(kCopyRemoved);
+    return TRUE;
+}
+
+BOOL FileReplacement::Commit(bool flushed) {
+    if (m_inPlace) return CommitInPlace();
     try {
         // The new contents must be on the disk before the name points at them; otherwise a
         // crash right after the move could leave a short file under the old name.
@@ -108,13 +268,16 @@ BOOL FileReplacement::Commit(bool flushed) {
         throw;
     }
     m_old.Abort();
-    const bool moved = SharingRetry::Run([&] {
+    const bool moved = SharingRetry::RunBusy([&] {
         return s_moveFile(m_newPath, m_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
     });
     if (!moved) {
         LONG error = static_cast<LONG>(GetLastError());
         Discard();
-        if (SharingRetry::IsSharingError(static_cast<DWORD>(error))) return FALSE;
+        if (SharingRetry::IsBusyError(static_cast<DWORD>(error))) {
+            m_busy = true;
+            return FALSE;
+        }
         AfxThrowFileException(CFileException::OsErrorToException(error), error, m_path);
     }
     m_pending = false;
@@ -125,4 +288,46 @@ void FileReplacement::Discard() {
     m_new.Abort();
     DeleteFileA(m_newPath);
     m_pending = false;
+}
+
+void FileReplacement::FinishInterruptedRewrite(const char* path) {
+    const std::string copy = EventLogPendingFiles::RewriteCopyPath(path, false);
+    if (copy.empty()) return;
+    mendwell::UniqueFile source(CreateFileA(copy.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!source) return;
+    LARGE_INTEGER size = {};
+    std::string bytes;
+    bool whole = false;
+    try {
+        if (GetFileSizeEx(source.get(), &size) && size.QuadPart >= kCopyTrailer && size.QuadPart < 0x40000000) {
+            bytes.resize(static_cast<size_t>(size.QuadPart));
+            DWORD got = 0;
+            if (ReadFile(source.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) &&
+                got == bytes.size()) {
+                const BYTE* trailer = reinterpret_cast<const BYTE*>(bytes.data()) + bytes.size() - kCopyTrailer;
+                const unsigned long long length = Get64(trailer + 8);
+                EventLogHash hash;
+                hash.Add(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<size_t>(length <= bytes.size() ? length : 0));
+                whole = memcmp(trailer, kCopyMagic, 8) == 0 && length == bytes.size() - kCopyTrailer &&
+                        hash.Result() == Get64(trailer + 16);
+                bytes.resize(static_cast<size_t>(length <= bytes.size() ? length : 0));
+            }
+        }
+    } catch (...) {
+        return;  // no memory: the copy stays for a later try
+    }
+    source.reset();
+    if (whole) {
+        mendwell::UniqueFile target(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!target) return;  // busy or gone: the copy stays for a later try
+        DWORD written = 0;
+        if (!bytes.empty() && (!WriteFile(target.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+                               written != bytes.size())) {
+            return;
+        }
+        if (!SetEndOfFile(target.get()) || !FlushFileBuffers(target.get())) return;
+    }
+    DeleteFileA(copy.c_str());
 }

@@ -5,27 +5,32 @@
 #include "afx/CFile.h"
 #include "afx/CString.h"
 
-// Replaces a file's whole contents; where it can, so that a failure at any point leaves the
-// previous contents in place. Internal to Quillet.
+// Replaces a file's whole contents so that a failure or a crash at any point leaves the file
+// with its previous contents or its new ones, never a mix. Internal to Quillet.
 //
 //     FileReplacement replacement;
-//     if (!replacement.Begin(path)) return 0;   // nothing opened, nothing changed
+//     if (!replacement.Begin(path)) return 0;   // nothing opened, nothing changed; Busy() says why
 //     read replacement.Existing() ...            // optional: the file as it is now
 //     write to replacement.File() ...            // may throw: the destructor cleans up
 //     if (!replacement.Commit()) return 0;       // busy: the old file is still intact
 //
-// Begin holds the existing file open for reading and writing without sharing, so that no
-// other program reads or writes it while the new contents are prepared, and creates a new
-// file beside it (same folder, a name of its own that fits wherever the path fits), also
-// without sharing. Commit flushes the new file to the disk, releases the old one and moves
-// the new file over it in one step. Until Commit has succeeded the destructor deletes the new
-// file; it never throws.
+// The caller holds the file's EventLogFileLock throughout. Begin removes the left-overs of
+// writers that ended half-way ("~mw..." files beside the file that no process holds open;
+// once per folder in each process),
+// holds the existing file open for reading and writing (others may read it, nobody may write
+// it), and creates a new file beside it (same folder, a name of its own that fits wherever the
+// path fits) without sharing. Commit flushes the new file to the disk, releases the old one
+// and moves the new file over it in one step. Until Commit has succeeded the destructor
+// deletes the new file; it never throws.
 //
-// Where no new file can be made in the folder (a folder in which the user may change the
-// file but not create one, such as the root of the system drive for a standard user), the
-// existing file itself is written instead: File() is the existing file rewound, and Commit
-// cuts it at the end of what was written and flushes it. That write is not crash-safe, but
-// it works wherever a plain write would. One thread at a time.
+// Where no new file can be made in the folder (the root of the system drive for a standard
+// user), the existing file is rewritten in place, crash-safely: the new contents go first to a
+// copy in the user's local application-data folder (EventLogPendingFiles::RewriteCopyPath),
+// flushed with a trailer that proves it whole; then the file is overwritten, cut and flushed;
+// then the copy is removed. FinishInterruptedRewrite, called under the lock before every read
+// and write, completes a rewrite that a crash cut short from a whole copy, and drops a copy
+// that is not whole (the file then still has its previous contents). Where not even the copy
+// can be made, the file is rewritten without it. One thread at a time.
 class FileReplacement {
 public:
     // The call that moves the finished file over the old one; a seam for tests that must
@@ -33,23 +38,36 @@ public:
     typedef BOOL(WINAPI* MoveFileFunction)(LPCSTR from, LPCSTR to, DWORD flags);
     static MoveFileFunction s_moveFile;
 
+    // The steps of an in-place rewrite, after each of which s_afterStep is called: a seam for
+    // tests that stop the rewrite there (by throwing), as a crash would.
+    enum Step { kCopyWritten = 1, kFileOverwritten = 2, kFileCut = 3, kCopyRemoved = 4 };
+    typedef void (*StepFunction)(Step step);
+    static StepFunction s_afterStep;
+
     FileReplacement();
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // FALSE, with nothing left open or created, when the existing file cannot be opened for
-    // reading and writing without sharing (open elsewhere past a brief retry, read-only, a
-    // bad path), or when there is no existing file and no new one can be made. A missing
-    // file is no obstacle. Call once.
+    // reading and writing (open elsewhere past a brief retry, read-only, a bad path), or
+    // when there is no existing file and no new one can be made. A missing file is no
+    // obstacle. Call once.
     BOOL Begin(const char* path);
+    // After a FALSE from Begin or Commit: whether another program held the file (a sharing
+    // or lock violation, or access denied at the move) rather than a refusal.
+    bool Busy() const { return m_busy; }
     // The existing file, open for reading and writing, or null when there was none. Valid
     // between a successful Begin and Commit; read it before calling File().
     CFile* Existing();
-    // Where the new contents go, at its start: the new file, or the existing file (rewound)
-    // when it is written in place. Open for reading too, so the caller may read back what it
-    // wrote. The contents end at the file's position when Commit is called.
+    // Where the new contents go, at its start: the new file, or for an in-place rewrite the
+    // copy (or, without a copy, the existing file rewound). Open for reading too, so the
+    // caller may read back what it wrote. The contents end at the file's position when
+    // Commit is called. Raises CFileException* when the copy cannot be started.
     CFile& File();
+    // Whether an in-place rewrite's copy is whole: from then on the file is to get the new
+    // contents, now or at the next FinishInterruptedRewrite, whatever fails.
+    bool Decided() const { return m_copying && !m_pending; }
     // Whether the existing file is written in place (no new file could be made beside it).
     bool InPlace() const;
     // Gives up the hold on the existing file before Commit (so that it may be renamed); the
@@ -57,25 +75,36 @@ public:
     void ReleaseExisting();
     // Finishes the write. Replacing: flushes (unless `flushed`: the caller flushed File()
     // to the disk after its last write, as closing a storing CArchive does) and closes the
-    // new file, then moves it over the old one, retrying briefly while another program holds
-    // the old one; FALSE when that program still holds it (the old file untouched, the new
-    // one removed). In place: cuts the file at the position and flushes it; TRUE. Other
-    // failures raise CFileException*; when replacing, the old file is then untouched and the
-    // new one removed.
+    // new file, then moves it over the old one, retrying for a bounded time (SharingRetry::
+    // RunBusy) while another program holds the old one; FALSE when it still holds it (the old
+    // file untouched, the new one removed, Busy()). In place: the steps above; TRUE. Other
+    // failures raise CFileException*; the old file then has its previous contents (in place:
+    // or, once the copy is whole, the next FinishInterruptedRewrite gives it the new ones).
     BOOL Commit(bool flushed = false);
+
+    // Completes or drops an in-place rewrite of `path` that a crash interrupted (see above).
+    // Call with the file's lock held. Never throws.
+    static void FinishInterruptedRewrite(const char* path);
 
     // The new file's path for `path` and `attempt`: in the same folder, never longer than
     // the longest path Windows opens (MAX_PATH - 1 characters) when `path` is not, and
     // different for every process and attempt. Exposed for tests.
     static CString NewFilePath(const CString& path, unsigned attempt);
+    // Removes the "~mw" files in the folder of `path` that no process holds open and that
+    // were left by a process that has ended or are older than ten minutes. Never throws.
+    static void RemoveLeftOvers(const CString& path);
 
 private:
     void Discard();  // closes and deletes the new file, ignoring errors
+    BOOL CommitInPlace();
 
     CString m_path;
     CString m_newPath;
+    CString m_copyPath;
     CFile m_old;  // the existing file, held for exclusion and read by the caller
-    CFile m_new;
+    CFile m_new;  // the new file beside it, or the copy of an in-place rewrite
     bool m_pending;  // the new file exists and is not yet moved into place
     bool m_inPlace;
+    bool m_copying;  // an in-place rewrite through the copy
+    bool m_busy;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/IsolatedMachineState.h"
 
 namespace eventtest {
@@ -202,6 +203,32 @@ std::vector<std::string> FileDescriptions(const std::string& path) {
     CString elsewhere(TempPath("reader-only.dat").c_str());
     reader.EventLogLocation(elsewhere);
     return texts;
+}
+
+mendwell::UniqueHandle StartPeer(const std::string& arguments, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
+    std::string command = "\"" + testsupport::ProgramDir() + "eventlog_peer.exe\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        ADD_FAILURE() << "cannot start " << command << ": error " << GetLastError();
+        return mendwell::UniqueHandle();
+    }
+    CloseHandle(process.hThread);
+    return mendwell::UniqueHandle(process.hProcess);
+}
+
+DWORD WaitForPeer(const mendwell::UniqueHandle& process, DWORD timeoutMs) {
+    if (!process) return 0xFFFFFFFF;
+    if (WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.get(), 99);
+        return 0xFFFFFFFE;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.get(), &code);
+    return code;
 }
 
 }  // namespace eventtest

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EventLog.h"
+#include "mendwell/UniqueHandle.h"
 #include "testsupport/Caller.h"
 
 namespace eventtest {
@@ -56,5 +57,12 @@ std::vector<std::string> Descriptions(EventObject_List& list);
 // The descriptions of the records in the file at `path` now, read by a log of its own. That
 // log is pointed at "reader-only.dat" before it goes, so that it writes nothing to `path`.
 std::vector<std::string> FileDescriptions(const std::string& path);
+
+// Starts eventlog_peer (beside this test program) with `arguments`; the process handle, or an
+// empty one after a failure that the test is told of.
+mendwell::UniqueHandle StartPeer(const std::string& arguments, testsupport::Caller caller = {});
+// The peer's exit code once it ends; 0xFFFFFFFE (and the peer killed) when it does not end
+// within `timeoutMs`, 0xFFFFFFFF for an empty handle.
+DWORD WaitForPeer(const mendwell::UniqueHandle& process, DWORD timeoutMs);
 
 }  // namespace eventtest

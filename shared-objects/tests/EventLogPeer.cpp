@@ -7,6 +7,9 @@
 //   eventlog_peer hold <path> <ready-event> <release-event>
 //       Opens <path> without sharing, sets the named event <ready-event>, waits (at most
 //       60 s) for <release-event>, then closes the file.
+//   eventlog_peer lock <path> <ready-event> <release-event>
+//       The same with the file's lock (EventLogFileLock) instead of the file: a holder that
+//       keeps the lock and never lets go until told.
 //
 // The logs find the file through the registry, as every log does: the program redirects its
 // HKEY_CURRENT_USER onto a scratch key of its own and deletes it at the end. Exit code 0 on
@@ -17,9 +20,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "EventLog.h"
+#include "EventLogFileLock.h"
 #include "mendwell/Boundary.h"
 #include "mendwell/ScopedHkcuOverride.h"
 #include "mendwell/UniqueHKey.h"
@@ -71,12 +76,20 @@ int Write(const char* path, const char* tag, int count, int step) {
     return result;
 }
 
-int Hold(const char* path, const char* ready, const char* release) {
-    mendwell::UniqueFile file(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+int Hold(const char* path, const char* ready, const char* release, bool lockOnly) {
+    mendwell::UniqueFile file;
+    std::unique_ptr<EventLogFileLock> lock;
+    if (lockOnly) {
+        lock.reset(new EventLogFileLock(path, EventLogFileLock::kWriteWaitMs));
+        if (!lock->Held()) return 3;
+    } else {
+        file.reset(CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) return 3;
+    }
     mendwell::UniqueHandle readyEvent(OpenEventA(EVENT_MODIFY_STATE, FALSE, ready));
     mendwell::UniqueHandle releaseEvent(OpenEventA(SYNCHRONIZE, FALSE, release));
-    if (!file || !readyEvent || !releaseEvent) return 3;
+    if (!readyEvent || !releaseEvent) return 3;
     SetEvent(readyEvent.get());
     return WaitForSingleObject(releaseEvent.get(), 60000) == WAIT_OBJECT_0 ? 0 : 3;
 }
@@ -89,8 +102,9 @@ int main(int argc, char** argv) {
         if (verb == "write" && argc == 6) {
             return Write(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
         }
-        if (verb == "hold" && argc == 5) return Hold(argv[2], argv[3], argv[4]);
-        std::fprintf(stderr, "usage: eventlog_peer write <path> <tag> <count> <step> | hold <path> <ready> <release>\n");
+        if (verb == "hold" && argc == 5) return Hold(argv[2], argv[3], argv[4], false);
+        if (verb == "lock" && argc == 5) return Hold(argv[2], argv[3], argv[4], true);
+        std::fprintf(stderr, "usage: eventlog_peer write <path> <tag> <count> <step> | hold|lock <path> <ready> <release>\n");
         return 2;
     }, 3);
 }

@@ -34,35 +34,8 @@ std::vector<std::string> Strings(std::initializer_list<const char*> texts) {
     return std::vector<std::string>(texts.begin(), texts.end());
 }
 
-// The path of a program beside this test program.
-std::string BesideMe(const char* name) { return testsupport::ProgramDir() + name; }
-
-// Starts eventlog_peer with `arguments`; the process handle, or an empty one.
-mendwell::UniqueHandle StartPeer(const std::string& arguments, testsupport::Caller caller = {}) {
-    const testsupport::CallerTrace trace(caller);
-    std::string command = "\"" + BesideMe("eventlog_peer.exe") + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << command << ": error " << GetLastError();
-        return mendwell::UniqueHandle();
-    }
-    CloseHandle(process.hThread);
-    return mendwell::UniqueHandle(process.hProcess);
-}
-
-DWORD WaitForExit(const mendwell::UniqueHandle& process, DWORD timeoutMs) {
-    if (!process) return 0xFFFFFFFF;
-    if (WaitForSingleObject(process.get(), timeoutMs) != WAIT_OBJECT_0) {
-        TerminateProcess(process.get(), 99);
-        return 0xFFFFFFFE;
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process.get(), &code);
-    return code;
-}
+using eventtest::StartPeer;
+const auto& WaitForExit = eventtest::WaitForPeer;
 
 }  // namespace
 
@@ -316,7 +289,7 @@ DWORD WINAPI ProbeLock(LPVOID parameter) {
 // A second holder of one file's lock waits; the lock of another file does not.
 TEST(EventLogFileLock, ExcludesOnlyTheSameFile) {
     const std::string path = TempPath("locked.dat");
-    EventLogFileLock held(path.c_str());
+    EventLogFileLock held(path.c_str(), EventLogFileLock::kWriteWaitMs);
     ASSERT_TRUE(held.Held());
     LockProbe same{TempPath("LOCKED.DAT"), true}, other{TempPath("other.dat"), false};
     for (LockProbe* p : {&same, &other}) {

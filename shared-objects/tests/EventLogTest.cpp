@@ -7,7 +7,10 @@
 
 #include "EventFileBytes.h"
 #include "EventLog.h"
+#include "eventlog/EventLogLocationCheck.h"
+#include "eventlog/EventLogPendingFiles.h"
 #include "eventlog/FileReplacement.h"
+#include "eventlog/SharingRetry.h"
 #include "afx/CArchiveException.h"
 #include "afx/CFile.h"
 #include "afx/CFileException.h"
@@ -367,19 +370,39 @@ struct LocationCase {
     DWORD type;
     std::string value;
     std::string location;  // empty: the default
+    EventLogLocationCheck::Kind kind;
 };
 
-// What a present value yields. The registry is never changed by reading a present value.
-TEST(EventLogLocation, PresentValueGivesItsTextUpToTheFirstZero) {
+// What a present value yields: its text when it names a file the log can make or use; the
+// default when it counts as not set (not REG_SZ, empty, too long for the buffer) or is refused
+// (a folder, a device, a wildcard, a missing folder). The registry is never changed by
+// reading a present value.
+TEST(EventLogLocation, PresentValueGivesItsTextOnlyWhenTheLogCanUseIt) {
     const std::string longest(260, 'a');  // 260 letters and the terminator fill the buffer
+    const std::string here = TempPath("x.dat");
+    const std::string folder = TempPath("");
+    const DWORD four = 0x41424344;
+    using Check = EventLogLocationCheck;
     const LocationCase cases[] = {
-        {"a path", REG_SZ, std::string("D:\\logs\\x.dat\0", 14), "D:\\logs\\x.dat"},
-        {"261 bytes: exactly the buffer", REG_SZ, longest + '\0', longest},
-        {"262 bytes: too long for the buffer", REG_SZ, longest + "b" + '\0', ""},
-        {"a text with an inner zero", REG_SZ, std::string("abc\0def\0", 8), "abc"},
-        {"no terminator", REG_BINARY, "abc", "abc"},
-        {"another type", REG_EXPAND_SZ, std::string("E:\\e.dat\0", 9), "E:\\e.dat"},
-        {"zero bytes", REG_BINARY, "", ""},
+        {"a path in an existing folder", REG_SZ, here + '\0', here, Check::kUsable},
+        {"261 bytes: exactly the buffer", REG_SZ, longest + '\0', longest, Check::kUsable},
+        {"262 bytes: too long for the buffer", REG_SZ, longest + "b" + '\0', "", Check::kNotSet},
+        {"300 characters", REG_SZ, std::string(300, 'c') + '\0', "", Check::kNotSet},
+        {"a text with an inner zero", REG_SZ, std::string("abc\0def\0", 8), "abc", Check::kUsable},
+        {"no terminator, another type", REG_BINARY, "abc", "", Check::kNotSet},
+        {"an expandable string", REG_EXPAND_SZ, std::string("E:\\e.dat\0", 9), "", Check::kNotSet},
+        {"a number", REG_DWORD, std::string(reinterpret_cast<const char*>(&four), 4), "", Check::kNotSet},
+        {"zero bytes", REG_BINARY, "", "", Check::kNotSet},
+        {"an empty string", REG_SZ, std::string(1, '\0'), "", Check::kNotSet},
+        {"a folder", REG_SZ, folder.substr(0, folder.size() - 1) + '\0', "", Check::kRefused},
+        {"a trailing backslash", REG_SZ, folder + '\0', "", Check::kRefused},
+        {"a missing folder", REG_SZ, TempPath("none\\x.dat") + '\0', "", Check::kRefused},
+        {"the null device", REG_SZ, std::string("NUL") + '\0', "", Check::kRefused},
+        {"the console", REG_SZ, std::string("con") + '\0', "", Check::kRefused},
+        {"a device with a folder and an extension", REG_SZ, TempPath("COM1.dat") + '\0', "", Check::kRefused},
+        {"a device path", REG_SZ, std::string("\\\\.\\PhysicalDrive0") + '\0', "", Check::kRefused},
+        {"a wildcard", REG_SZ, TempPath("*.dat") + '\0', "", Check::kRefused},
+        {"a stream", REG_SZ, here + ":stream" + '\0', "", Check::kRefused},
     };
     LogFile file("events.dat");
     EventLog log;
@@ -389,6 +412,10 @@ TEST(EventLogLocation, PresentValueGivesItsTextUpToTheFirstZero) {
         log.GetEventLogLocation();
         EXPECT_EQ(c.location.empty() ? std::string("C:\\EventLog.dat") : c.location,
                   std::string(log.EventLogLocation()));
+        const Check::Judgement judged = Check::FromRegistry();
+        EXPECT_EQ(c.kind, judged.kind) << judged.reason;
+        EXPECT_EQ(std::string(log.EventLogLocation()), judged.path);
+        EXPECT_EQ(c.kind == Check::kUsable, judged.reason.empty()) << judged.reason;
         DWORD type = 0;
         std::string value;
         ASSERT_TRUE(ReadLocationValue(type, value));
@@ -650,37 +677,50 @@ const FailureCase kFailures[] = {
 
 }  // namespace
 
-// Whatever step fails, WriteSelf raises the file exception, the previous file is as it was and
-// no half-written file is left beside it.
+void WINAPI NoPause(DWORD) {}
+
+// Whatever step fails, the previous file is as it was and no half-written file is left beside
+// it; WriteSelf reports the failure (0, the records kept in a pending file; or the file
+// exception when even that could not be written). The next write that works merges them
+// exactly once, however many failed writes kept them.
 TEST(EventLogWrite, FailureHalfWayLeavesThePreviousFileIntact) {
     LogFile file("events.dat");
     const std::string previous = Join(eventtest::TwoRecordFile());
     WriteFileBytes(file.path, previous);
     EventLog log;
     for (int i = 0; i < 200; ++i) log.Add(*MinimalRecord(std::string(700, 'r')));  // > 2 buffers of 64 KB
+    SharingRetry::s_pause = &NoPause;
     for (const FailureCase& c : kFailures) {
         SCOPED_TRACE(c.label);
         int cause = -1;
+        int result = -1;
         {
             ForcedFailure forced(c.failure);
             try {
-                log.WriteSelf();
+                result = log.WriteSelf();
             } catch (CFileException* e) {
                 cause = e->m_cause;
                 e->Delete();
             }
         }
-        EXPECT_NE(-1, cause);
-        if (c.failure == Failure::kSecondWrite || c.failure == Failure::kFirstWrite) {
+        EXPECT_TRUE(result == 0 || cause != -1) << result;
+        if (cause != -1 && (c.failure == Failure::kSecondWrite || c.failure == Failure::kFirstWrite)) {
             EXPECT_EQ(CFileException::diskFull, cause);
         }
         EXPECT_EQ(previous, ReadFileBytes(file.path));
         EXPECT_FALSE(FileExists(file.path + ".new"));
         EXPECT_EQ(202, log.GetEventList().GetCount());
     }
+    SharingRetry::s_pause = &::Sleep;
+    // The first failure (a disk full while the write itself was under way) still let the
+    // pending file be written.
+    EXPECT_EQ(200u, EventLogPendingFiles::CountRecords(file.path.c_str()));
     // With the failures gone the same log writes normally.
     EXPECT_EQ(1, log.WriteSelf());
-    EXPECT_NE(previous, ReadFileBytes(file.path));
+    EXPECT_EQ(202, log.GetEventList().GetCount());
+    EXPECT_EQ(202u, eventtest::FileDescriptions(file.path).size());
+    EXPECT_EQ(0, ReadFileBytes(file.path).compare(0, 2, Hex("CA 00")));
+    EXPECT_TRUE(EventLogPendingFiles::List(file.path.c_str()).empty());
     log.Clear();
 }
 

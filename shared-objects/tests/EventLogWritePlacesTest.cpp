@@ -250,12 +250,12 @@ struct MoveCase {
 
 }  // namespace
 
-// A sharing violation at the final move is retried briefly; one that lasts gives 0, not an
-// exception, and leaves the previous file, the list and the folder as they were.
+// A sharing violation at the final move is retried for a bounded time; one that lasts gives
+// 0, not an exception, and leaves the previous file, the list and the folder as they were.
 TEST(EventLogWritePlaces, SharingViolationAtTheMoveIsRetried) {
     const MoveCase cases[] = {
         {"held for two attempts", 2, 1, 2},
-        {"held throughout", -1, 0, 5},
+        {"held throughout", -1, 0, SharingRetry::kBusyPauses},
     };
     const std::string path = TempPath("events.dat");
     eventtest::PointLogsAt(path);

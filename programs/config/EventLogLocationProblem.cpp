@@ -1,6 +1,9 @@
-// The one judgement of an event-log location, kept apart so that it can follow the event log's
-// own rules where they are stricter.
+// The judgement of an event-log location for the settings: the event log's own (a value the log
+// refuses is never called usable here), and beyond it what makes a location a poor setting
+// although the log would take it (a relative path, a folder that does not exist yet).
 #include "settings/ProductSettings.h"
+
+#include "EventLogLocationCheck.h"
 
 #include <cctype>
 
@@ -59,6 +62,8 @@ std::string EventLogLocationProblem(const std::string& path) {
     if (folderAttributes == INVALID_FILE_ATTRIBUTES)
         return "its folder " + folder + " does not exist";
     if (!(folderAttributes & FILE_ATTRIBUTE_DIRECTORY)) return folder + " is not a folder";
+    const EventLogLocationCheck::Judgement log = EventLogLocationCheck::JudgePath(path);
+    if (log.kind != EventLogLocationCheck::kUsable) return log.reason;
     return std::string();
 }
 

@@ -1,0 +1,183 @@
+#include "EventLogPending.h"
+
+#include <memory>
+#include <new>
+
+#include "EventLogHash.h"
+#include "FileReplacement.h"
+#include "afx/CArchive.h"
+#include "afx/CArchiveException.h"
+#include "afx/CFile.h"
+#include "afx/CFileException.h"
+#include "mendwell/UniqueHandle.h"
+
+EventLogPending::StepFunction EventLogPending::s_afterStep = nullptr;
+
+namespace {
+
+const UINT kArchiveBufferSize = 65536;
+const char kMarkMagic[8] = {'M', 'W', 'M', 'A', 'R', 'K', '0', '1'};
+const DWORD kMarkSize = 32;
+
+void Put64(BYTE* at, unsigned long long value) {
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<BYTE>(value >> (8 * i));
+}
+unsigned long long Get64(const BYTE* at) {
+    unsigned long long value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
+    return value;
+}
+
+// The hash of `file` from `from` to its end; the position is then at the end.
+unsigned long long HashFrom(CFile& file, ULONGLONG from, ULONGLONG& length) {
+    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kArchiveBufferSize]);
+    if (!buffer) AfxThrowMemoryException();
+    file.Seek(static_cast<LONGLONG>(from), CFile::begin);
+    EventLogHash hash;
+    length = 0;
+    for (;;) {
+        const UINT got = file.Read(buffer.get(), kArchiveBufferSize);
+        if (got == 0) break;
+        hash.Add(buffer.get(), got);
+        length += got;
+    }
+    return hash.Result();
+}
+
+// Writes one pending file under `temporary` and then names it `final`. True when named.
+bool WriteAt(const std::string& final, const CString& temporary, const std::vector<EventObject*>& records,
+             EventLogPendingFiles::Header header) {
+    CFile file;
+    if (!file.Open(temporary, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive)) return false;
+    try {
+        BYTE bytes[EventLogPendingFiles::kHeaderSize] = {};
+        file.Write(bytes, sizeof bytes);
+        {
+            CObList list;
+            for (EventObject* record : records) list.AddTail(record);
+            CArchive ar(&file, CArchive::store, kArchiveBufferSize);
+            try {
+                list.Serialize(ar);
+                ar.Close();
+            } catch (...) {
+                ar.Abort();
+                throw;
+            }
+        }
+        header.payloadHash = HashFrom(file, EventLogPendingFiles::kHeaderSize, header.payloadLength);
+        EventLogPendingFiles::Format(header, bytes);
+        file.SeekToBegin();
+        file.Write(bytes, sizeof bytes);
+        file.Flush();
+        file.Close();
+    } catch (CException* e) {
+        e->Delete();
+        file.Abort();
+        DeleteFileA(temporary);
+        return false;
+    }
+    EventLogPending::AfterStep(EventLogPending::kTemporaryWritten);
+    if (!MoveFileExA(temporary, final.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileA(temporary);
+        return false;
+    }
+    EventLogPending::AfterStep(EventLogPending::kNamed);
+    return true;
+}
+
+}  // namespace
+
+bool EventLogPending::Keep(const CString& log, const std::vector<EventObject*>& records, unsigned reason) {
+    if (records.empty()) return true;
+    static volatile LONG s_attempts = 0;
+    for (bool beside : {true, false}) {
+        std::string final;
+        EventLogPendingFiles::Header header =
+            EventLogPendingFiles::NewHeader(static_cast<unsigned>(records.size()), reason);
+        try {
+            final = EventLogPendingFiles::PathFor(log, header, beside, !beside);
+        } catch (...) {
+            return false;
+        }
+        if (final.empty()) continue;
+        const CString temporary =
+            FileReplacement::NewFilePath(final.c_str(), static_cast<unsigned>(InterlockedIncrement(&s_attempts)));
+        if (!beside) FileReplacement::RemoveLeftOvers(temporary);
+        if (WriteAt(final, temporary, records, header)) return true;
+    }
+    return false;
+}
+
+bool EventLogPending::Load(const EventLogPendingFiles::Entry& entry, EventObject_List& list) {
+    CFile file;
+    if (!file.Open(entry.path.c_str(), CFile::modeRead | CFile::shareDenyWrite)) return false;
+    EventObject_List read;
+    try {
+        ULONGLONG length = 0;
+        const unsigned long long hash = HashFrom(file, EventLogPendingFiles::kHeaderSize, length);
+        if (length != entry.header.payloadLength || hash != entry.header.payloadHash) return false;
+        file.Seek(EventLogPendingFiles::kHeaderSize, CFile::begin);
+        CArchive ar(&file, CArchive::load, kArchiveBufferSize);
+        try {
+            read.Serialize(ar);
+            BYTE extra = 0;
+            if (ar.Read(&extra, 1) != 0) AfxThrowArchiveException(CArchiveException::genericException, file.GetFilePath());
+            ar.Close();
+        } catch (...) {
+            ar.Abort();
+            throw;
+        }
+    } catch (CMemoryException*) {
+        throw;
+    } catch (CException* e) {
+        e->Delete();
+        return false;
+    }
+    const int before = list.GetCount();
+    try {
+        for (POSITION at = read.GetHeadPosition(); at;) list.AddTail(read.GetNext(at));
+    } catch (...) {
+        while (list.GetCount() > before) list.RemoveTail();
+        throw;
+    }
+    read.RemoveAll();
+    return true;
+}
+
+void EventLogPending::Mark(const std::string& pendingPath, const EventLogFileState::Contents& contents) {
+    BYTE bytes[kMarkSize];
+    memcpy(bytes, kMarkMagic, 8);
+    Put64(bytes + 8, contents.length);
+    Put64(bytes + 16, contents.hash);
+    EventLogHash check;
+    check.Add(bytes, 24);
+    Put64(bytes + 24, check.Result());
+    CFile mark(EventLogPendingFiles::MarkPath(pendingPath).c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
+    mark.Write(bytes, sizeof bytes);
+    mark.Flush();
+    mark.Close();
+}
+
+bool EventLogPending::ReadMark(const std::string& pendingPath, EventLogFileState::Contents& contents) {
+    mendwell::UniqueFile mark(CreateFileA(EventLogPendingFiles::MarkPath(pendingPath).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!mark) return false;
+    BYTE bytes[kMarkSize + 1];
+    DWORD got = 0;
+    if (!ReadFile(mark.get(), bytes, sizeof bytes, &got, nullptr) || got != kMarkSize ||
+        memcmp(bytes, kMarkMagic, 8) != 0) {
+        return false;
+    }
+    EventLogHash check;
+    check.Add(bytes, 24);
+    if (check.Result() != Get64(bytes + 24)) return false;
+    contents.length = Get64(bytes + 8);
+    contents.hash = Get64(bytes + 16);
+    return true;
+}
+
+void EventLogPending::Remove(const std::string& pendingPath) {
+    DeleteFileA(pendingPath.c_str());
+    DeleteFileA(EventLogPendingFiles::MarkPath(pendingPath).c_str());
+}

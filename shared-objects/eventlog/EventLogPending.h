@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "EventLogFileState.h"
+#include "EventLogPendingFiles.h"
+#include "EventObject_List.h"
+#include "afx/CString.h"
+
+// Writes and reads the pending files of an event-log file (named and framed as
+// EventLogPendingFiles says) with the log's own archive, and the marks of a merge. Internal
+// to Quillet; one thread at a time per log.
+class EventLogPending {
+public:
+    // Steps after which s_afterStep is called: a seam for tests that stop a log there (by
+    // throwing), as a crash would.
+    enum Step {
+        kTemporaryWritten = 1,  // a new pending file is whole under its temporary name
+        kNamed = 2,             // ... and has its final name: the records are kept
+        kMarked = 3,            // a merge has marked the pending files it is about to merge
+        kMerged = 4,            // ... has replaced the log file with the merged contents
+        kRemoved = 5,           // ... has removed the merged pending files
+    };
+    typedef void (*StepFunction)(Step step);
+    static StepFunction s_afterStep;
+    static void AfterStep(Step step) {
+        if (s_afterStep) s_afterStep(step);
+    }
+
+    // Writes `records` (in order) to a new pending file of `log`, beside it where a file can
+    // be made there, otherwise in the user's local application-data folder; the file is
+    // flushed before it takes its final name. True when they are kept; false when neither
+    // place takes them (nothing is left behind then). Raises nothing but the step seam's
+    // exception.
+    static bool Keep(const CString& log, const std::vector<EventObject*>& records, unsigned reason);
+
+    // Appends the records of the pending file `entry` to `list`. False, with `list` as it
+    // was, when the file cannot be read or is not whole (its length or hash differs from its
+    // header) or its records cannot be parsed. Raises CMemoryException*.
+    static bool Load(const EventLogPendingFiles::Entry& entry, EventObject_List& list);
+
+    // Writes the mark of `pendingPath`: the log file is about to hold `contents`. Flushed.
+    // Raises CFileException*.
+    static void Mark(const std::string& pendingPath, const EventLogFileState::Contents& contents);
+    // The contents the mark of `pendingPath` names; false when there is no whole mark.
+    static bool ReadMark(const std::string& pendingPath, EventLogFileState::Contents& contents);
+    // Removes a pending file and then its mark; ignores errors.
+    static void Remove(const std::string& pendingPath);
+};

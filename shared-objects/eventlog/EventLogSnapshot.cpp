@@ -1,0 +1,42 @@
+#include "EventLogSnapshot.h"
+
+#include "EventLogFileLock.h"
+#include "mendwell/UniqueHandle.h"
+
+EventLogSnapshot::Outcome EventLogSnapshot::Read(const char* path, std::string& bytes, DWORD lockWaitMs) {
+    bytes.clear();
+    m_error = ERROR_SUCCESS;
+    EventLogFileLock lock(path, lockWaitMs);
+    if (!lock.Held() && lock.Error() == ERROR_TIMEOUT) {
+        m_error = ERROR_TIMEOUT;
+        return kBusy;
+    }
+    mendwell::UniqueFile file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        m_error = GetLastError();
+        return m_error == ERROR_FILE_NOT_FOUND || m_error == ERROR_PATH_NOT_FOUND ? kMissing : kFailed;
+    }
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart > 0x7FFFFFFF) {
+        m_error = size.QuadPart > 0x7FFFFFFF ? ERROR_FILE_TOO_LARGE : GetLastError();
+        return kFailed;
+    }
+    std::string read(static_cast<size_t>(size.QuadPart), '\0');
+    size_t done = 0;
+    while (done < read.size()) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(read.size() - done < (1u << 20) ? read.size() - done : (1u << 20));
+        if (!ReadFile(file.get(), &read[done], want, &got, nullptr)) {
+            m_error = GetLastError();
+            return kFailed;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    // Another program changed its length meanwhile (no log does so under the lock): what was
+    // there is what was read.
+    read.resize(done);
+    bytes.swap(read);
+    return kRead;
+}

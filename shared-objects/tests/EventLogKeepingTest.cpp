@@ -1,0 +1,562 @@
+// Records that cannot be written now are kept until they can: pending files and their merge,
+// a lock that another process holds, readers beside writers, the crash-safe in-place rewrite,
+// left-overs, and one file however it is spelled.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "EventFileBytes.h"
+#include "EventLog.h"
+#include "afx/CFile.h"
+#include "eventlog/EventLogFileLock.h"
+#include "eventlog/EventLogPending.h"
+#include "eventlog/EventLogPendingFiles.h"
+#include "eventlog/EventLogSnapshot.h"
+#include "eventlog/FileReplacement.h"
+#include "eventlog/SharingRetry.h"
+#include "mendwell/UniqueHandle.h"
+
+using eventtest::FileDescriptions;
+using eventtest::FileExists;
+using eventtest::MakeRecord;
+using eventtest::ReadFileBytes;
+using eventtest::TempPath;
+using eventtest::WriteFileBytes;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+Texts Numbered(const std::string& tag, int from, int to) {
+    Texts texts;
+    for (int i = from; i < to; ++i) texts.push_back(tag + std::to_string(i));
+    return texts;
+}
+
+Texts Concat(std::initializer_list<Texts> parts) {
+    Texts all;
+    for (const Texts& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// A record of `text` whose time/date is fixed, so that files of the same texts have the same
+// bytes whenever they are written.
+EventObject* Fixed(const std::string& text) {
+    EventObject* record = MakeRecord(text);
+    CString time("T");
+    record->SetTimeDate(time);
+    return record;
+}
+
+// Writes a file of `texts` through a log of its own.
+void Seed(const std::string& path, const Texts& texts) {
+    EventLog log;
+    CString location(path.c_str());
+    log.EventLogLocation(location);
+    log.Clear();
+    for (const std::string& text : texts) log.Add(*Fixed(text));
+    ASSERT_EQ(1, log.WriteSelf());
+    CString elsewhere(TempPath("elsewhere.dat").c_str());
+    log.Clear();
+    log.EventLogLocation(elsewhere);
+}
+
+// Makes a log that was stopped half-way (as a crash would) harmless: it writes nothing more
+// to the file when it goes.
+void Abandon(EventLog& log) {
+    log.Clear();
+    CString elsewhere(TempPath("abandoned.dat").c_str());
+    log.EventLogLocation(elsewhere);
+}
+
+void WINAPI NoPause(DWORD) {}
+
+// Pauses of the retries cost nothing while the object lives.
+class NoPauses {
+public:
+    NoPauses() { SharingRetry::s_pause = &NoPause; }
+    ~NoPauses() { SharingRetry::s_pause = &::Sleep; }
+};
+
+BOOL WINAPI MoveRefused(LPCSTR, LPCSTR, DWORD) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+// The final move of every write is refused as a program holding the file without delete
+// sharing refuses it, while the object lives.
+class RefusedMoves {
+public:
+    RefusedMoves() { FileReplacement::s_moveFile = &MoveRefused; }
+    ~RefusedMoves() { FileReplacement::s_moveFile = &MoveFileExA; }
+
+private:
+    NoPauses m_noPauses;
+};
+
+struct Stop {};  // a crash at a step
+
+int g_stopAt = 0;
+template <class Step>
+void StopAt(Step step) {
+    if (static_cast<int>(step) == g_stopAt) throw Stop();
+}
+
+class StoppedAt {
+public:
+    explicit StoppedAt(int step) {
+        g_stopAt = step;
+        EventLogPending::s_afterStep = &StopAt<EventLogPending::Step>;
+        FileReplacement::s_afterStep = &StopAt<FileReplacement::Step>;
+    }
+    ~StoppedAt() {
+        g_stopAt = 0;
+        EventLogPending::s_afterStep = nullptr;
+        FileReplacement::s_afterStep = nullptr;
+    }
+};
+
+std::string EventName(const char* what) { return std::string("Local\\MendwellKeeping") + what + std::to_string(GetCurrentProcessId()); }
+
+// A peer process holding the file ("hold") or its lock ("lock") until released.
+class PeerHolder {
+public:
+    PeerHolder(const char* verb, const std::string& path)
+        : m_ready(CreateEventA(nullptr, TRUE, FALSE, EventName("Ready").c_str())),
+          m_release(CreateEventA(nullptr, TRUE, FALSE, EventName("Release").c_str())) {
+        m_peer = eventtest::StartPeer(std::string(verb) + " \"" + path + "\" " + EventName("Ready") + " " +
+                                      EventName("Release"));
+        m_holding = m_peer && WaitForSingleObject(m_ready.get(), 30000) == WAIT_OBJECT_0;
+    }
+    ~PeerHolder() { Release(); }
+    bool Holding() const { return m_holding; }
+    DWORD Release() {
+        if (!m_peer) return m_code;
+        SetEvent(m_release.get());
+        m_code = eventtest::WaitForPeer(m_peer, 30000);
+        m_peer.reset();
+        return m_code;
+    }
+
+private:
+    mendwell::UniqueHandle m_ready;
+    mendwell::UniqueHandle m_release;
+    mendwell::UniqueHandle m_peer;
+    bool m_holding = false;
+    DWORD m_code = 0xFFFFFFFF;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Pending records
+
+// Another program holds the file exclusively while eight logs (one per hand-over, as the
+// problem contexts do) add a record each: every write says so (0), the records wait, and the
+// first write after the release puts each of them in the file once, in their order.
+TEST(EventLogPending, RecordsWrittenWhileTheFileIsHeldReachItOnceInOrder) {
+    const std::string path = TempPath("events.dat");
+    eventtest::PointLogsAt(path);
+    Seed(path, {"old 0", "old 1"});
+    {
+        PeerHolder holder("hold", path);
+        ASSERT_TRUE(holder.Holding());
+        NoPauses noPauses;
+        for (int i = 0; i < 8; ++i) {
+            EventLog log;
+            log.Add(*MakeRecord("held " + std::to_string(i)));
+            EXPECT_EQ(0, log.WriteSelf());
+        }  // each destructor writes again: nothing is kept twice
+        unsigned reason = 0;
+        EXPECT_EQ(8u, EventLogPendingFiles::CountRecords(path.c_str(), &reason));
+        EXPECT_EQ(static_cast<unsigned>(EventLogPendingFiles::kBusy), reason);
+        unsigned reported = 0;
+        EXPECT_EQ("8 event-log records wait to be written to " + path + ": " +
+                      EventLogPendingFiles::ReasonText(EventLogPendingFiles::kBusy),
+                  EventLogPendingFiles::WaitingLine(path.c_str(), reported));
+        EXPECT_EQ("", EventLogPendingFiles::WaitingLine(path.c_str(), reported));  // said once
+        EXPECT_EQ(0u, holder.Release());
+    }
+    {
+        EventLog log;
+        log.Add(*MakeRecord("after"));
+        EXPECT_EQ(1, log.WriteSelf());
+        EXPECT_EQ(11, log.GetEventList().GetCount());  // the list holds what the file holds
+    }
+    EXPECT_EQ(Concat({{"old 0", "old 1"}, Numbered("held ", 0, 8), {"after"}}), FileDescriptions(path));
+    EXPECT_TRUE(EventLogPendingFiles::List(path.c_str()).empty());
+}
+
+// What a command that empties the log removes with it: the records that wait.
+TEST(EventLogPending, RemoveAllTakesEveryPendingFileAndItsMark) {
+    const std::string path = TempPath("events.dat");
+    eventtest::PointLogsAt(path);
+    Seed(path, {"old"});
+    {
+        RefusedMoves refused;
+        for (int i = 0; i < 3; ++i) {
+            EventLog log;
+            log.Add(*MakeRecord("w" + std::to_string(i)));
+            EXPECT_EQ(0, log.WriteSelf());
+            Abandon(log);
+        }
+    }
+    const std::vector<EventLogPendingFiles::Entry> pending = EventLogPendingFiles::List(path.c_str());
+    ASSERT_EQ(3u, pending.size());
+    EventLogPending::Mark(pending[0].path, EventLogFileState::Contents());
+    EXPECT_EQ(3u, EventLogPendingFiles::RemoveAll(path.c_str()));
+    EXPECT_TRUE(EventLogPendingFiles::List(path.c_str()).empty());
+    EXPECT_FALSE(FileExists(EventLogPendingFiles::MarkPath(pending[0].path)));
+    EXPECT_EQ(Texts({"old"}), FileDescriptions(path));
+}
+
+struct StopCase {
+    const char* label;
+    int step;          // where the writer stops
+    bool kept;         // whether "a" records were kept before the stop
+    bool mergeMoved;   // whether the merging write had replaced the file before it stopped
+};
+
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.label; }
+
+class PendingStops : public ::testing::TestWithParam<StopCase> {};
+
+// A writer stopped (as by a kill) after each step of keeping records pending, or of merging
+// them: afterwards nothing a returned call kept is lost and nothing is in the file twice.
+TEST_P(PendingStops, NothingLostNothingDoubled) {
+    const StopCase& c = GetParam();
+    const std::string path = TempPath("events.dat");
+    eventtest::PointLogsAt(path);
+    Seed(path, {"old 0", "old 1"});
+    const bool stopsKeeping = c.step <= EventLogPending::kNamed;
+    {
+        // "a1", "a2" go to a pending file: the file refuses the move.
+        EventLog a;
+        a.Add(*MakeRecord("a1"));
+        a.Add(*MakeRecord("a2"));
+        RefusedMoves refused;
+        if (stopsKeeping) {
+            StoppedAt stop(c.step);
+            EXPECT_THROW(a.WriteSelf(), Stop);
+        } else {
+            EXPECT_EQ(0, a.WriteSelf());
+        }
+        Abandon(a);  // its destructor would merge at once
+    }
+    EXPECT_EQ(c.kept ? 2u : 0u, EventLogPendingFiles::CountRecords(path.c_str()));
+    if (!stopsKeeping) {
+        // "b" merges the pending file and is stopped.
+        EventLog b;
+        b.Add(*MakeRecord("b"));
+        StoppedAt stop(c.step);
+        EXPECT_THROW(b.WriteSelf(), Stop);
+        Abandon(b);
+    }
+    {
+        EventLog c2;
+        c2.Add(*MakeRecord("c"));
+        EXPECT_EQ(1, c2.WriteSelf());
+    }
+    Texts expected = {"old 0", "old 1"};
+    if (c.kept) expected.insert(expected.end(), {"a1", "a2"});
+    if (c.mergeMoved) expected.push_back("b");
+    expected.push_back("c");
+    EXPECT_EQ(expected, FileDescriptions(path));
+    EXPECT_TRUE(EventLogPendingFiles::List(path.c_str()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EventLogPending, PendingStops,
+    ::testing::Values(StopCase{"pending file whole under its temporary name", EventLogPending::kTemporaryWritten, false, false},
+                      StopCase{"pending file named", EventLogPending::kNamed, true, false},
+                      StopCase{"merge marked", EventLogPending::kMarked, true, false},
+                      StopCase{"merge moved into place", EventLogPending::kMerged, true, true},
+                      StopCase{"merged files removed", EventLogPending::kRemoved, true, true}));
+
+// ---------------------------------------------------------------------------------------
+// A lock that another process holds
+
+// A hung or hostile holder of the file's lock: a log made and written meanwhile returns within
+// the bounds (a later one probes only briefly), its records wait, and they are in the file
+// after the holder lets go and the next write happens.
+TEST(EventLogFileLock, HolderInAnotherProcessCostsLittleAndLosesNothing) {
+    const std::string path = TempPath("events.dat");
+    eventtest::PointLogsAt(path);
+    Seed(path, {"old"});
+    {
+        PeerHolder holder("lock", path);
+        ASSERT_TRUE(holder.Holding());
+        const DWORD start = GetTickCount();
+        {
+            EventLog log;
+            EXPECT_EQ(0, log.GetEventList().GetCount());  // as for a busy file: merged at the write
+            log.Add(*MakeRecord("first"));
+            EXPECT_EQ(0, log.WriteSelf());
+        }
+        const DWORD first = GetTickCount() - start;
+        {
+            EventLog log;
+            log.Add(*MakeRecord("second"));
+        }
+        const DWORD second = GetTickCount() - start - first;
+        // One read bound and a few probes; the second log only probes.
+        EXPECT_LT(first, static_cast<DWORD>(EventLogFileLock::kReadWaitMs + 1500)) << first;
+        EXPECT_LT(second, static_cast<DWORD>(EventLogFileLock::kReadWaitMs)) << second;
+        unsigned reason = 0;
+        EXPECT_EQ(2u, EventLogPendingFiles::CountRecords(path.c_str(), &reason));
+        EXPECT_EQ(static_cast<unsigned>(EventLogPendingFiles::kLockHeld), reason);
+        EXPECT_EQ(0u, holder.Release());
+    }
+    {
+        EventLog log;
+        EXPECT_EQ(1, log.WriteSelf());
+    }
+    EXPECT_EQ(Texts({"old", "first", "second"}), FileDescriptions(path));
+}
+
+// ---------------------------------------------------------------------------------------
+// Readers
+
+namespace {
+
+struct Reader {
+    std::string path;
+    volatile LONG stop = 0;
+    int reads = 0;
+    int failures = 0;
+};
+
+DWORD WINAPI ReadInALoop(LPVOID parameter) {
+    Reader* reader = static_cast<Reader*>(parameter);
+    while (!reader->stop) {
+        std::string bytes;
+        EventLogSnapshot snapshot;
+        const EventLogSnapshot::Outcome outcome = snapshot.Read(reader->path.c_str(), bytes);
+        if (outcome == EventLogSnapshot::kRead) {
+            ++reader->reads;
+        } else if (outcome != EventLogSnapshot::kMissing) {
+            ++reader->failures;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+// A reader that copies the file in a loop, as the viewer does, never makes a write fail and
+// never fails itself while one log after another writes.
+TEST(EventLogReaders, ReaderInALoopNeverMakesAWriteFail) {
+    const std::string path = TempPath("events.dat");
+    eventtest::PointLogsAt(path);
+    Reader reader{path};
+    mendwell::UniqueHandle thread(CreateThread(nullptr, 0, &ReadInALoop, &reader, 0, nullptr));
+    ASSERT_TRUE(thread);
+    int failed = 0;
+    for (int i = 0; i < 150; ++i) {
+        EventLog log;
+        log.Add(*MakeRecord("r" + std::to_string(i)));
+        if (log.WriteSelf() != 1) ++failed;
+    }
+    InterlockedExchange(&reader.stop, 1);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread.get(), 30000));
+    EXPECT_EQ(0, failed);
+    EXPECT_EQ(0, reader.failures);
+    EXPECT_GT(reader.reads, 0);
+    EXPECT_EQ(Numbered("r", 0, 150), FileDescriptions(path));
+    EXPECT_TRUE(EventLogPendingFiles::List(path.c_str()).empty());
+}
+
+// The copy waits for a writer holding the lock, up to its bound; it gives the file's bytes
+// once the lock is free, and never changes them.
+TEST(EventLogReaders, SnapshotWaitsForTheLockAndCopiesTheWholeFile) {
+    const std::string path = TempPath("events.dat");
+    Seed(path, {"one", "two"});
+    const std::string before = ReadFileBytes(path);
+    std::string bytes = "stale";
+    {
+        EventLogFileLock held(path.c_str(), EventLogFileLock::kWriteWaitMs);
+        ASSERT_TRUE(held.Held());
+        EventLogSnapshot snapshot;
+        EXPECT_EQ(EventLogSnapshot::kBusy, snapshot.Read(path.c_str(), bytes, 30));
+        EXPECT_EQ(static_cast<DWORD>(ERROR_TIMEOUT), snapshot.Error());
+        EXPECT_TRUE(bytes.empty());
+    }
+    EventLogSnapshot snapshot;
+    EXPECT_EQ(EventLogSnapshot::kRead, snapshot.Read(path.c_str(), bytes));
+    EXPECT_EQ(before, bytes);
+    EXPECT_EQ(before, ReadFileBytes(path));
+    EXPECT_EQ(EventLogSnapshot::kMissing, snapshot.Read(TempPath("none.dat").c_str(), bytes));
+}
+
+// ---------------------------------------------------------------------------------------
+// The in-place rewrite
+
+namespace {
+
+std::string g_logFolder;  // where no new file may be made
+
+HANDLE WINAPI CreateNothingNewBesideTheLog(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                           DWORD disposition, DWORD flags, HANDLE templateFile) {
+    const std::string path = name;
+    const bool exists = GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES;
+    const bool inLogFolder = path.compare(0, g_logFolder.size(), g_logFolder) == 0 &&
+                             path.find('\\', g_logFolder.size()) == std::string::npos;
+    if (!exists && inLogFolder && disposition != OPEN_EXISTING) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileA(name, access, share, security, disposition, flags, templateFile);
+}
+
+// The log's folder takes no new file (as C:\ for a standard user); the copy goes to a kept
+// folder of the test's own.
+class InPlaceOnly {
+public:
+    InPlaceOnly(const std::string& logFolder, const std::string& keptFolder) : m_saved(CFile::GetOsCalls()) {
+        g_logFolder = logFolder;
+        EventLogPendingFiles::s_keptFolderOverride = keptFolder;
+        CFileOsCalls calls = m_saved;
+        calls.createFile = &CreateNothingNewBesideTheLog;
+        CFile::SetOsCalls(calls);
+    }
+    ~InPlaceOnly() {
+        CFile::SetOsCalls(m_saved);
+        EventLogPendingFiles::s_keptFolderOverride.clear();
+    }
+
+private:
+    CFileOsCalls m_saved;
+};
+
+}  // namespace
+
+struct RewriteCase {
+    const char* label;
+    int step;       // 0: not stopped
+    bool newAfter;  // whether the file holds the new contents once read again
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.label; }
+
+class InPlaceRewrite : public ::testing::TestWithParam<RewriteCase> {};
+
+// Stopped after any step of the in-place rewrite, the file reads as the old contents or the
+// new ones, byte for byte, never a mix or a cut; the next read finishes an interrupted
+// rewrite from its copy, and no copy is left.
+TEST_P(InPlaceRewrite, FileHoldsTheOldOrTheNewContentsAfterAStop) {
+    const RewriteCase& c = GetParam();
+    const std::string path = TempPath("events.dat");
+    const std::string kept = TempPath("kept\\");
+    ASSERT_TRUE(CreateDirectoryA(kept.c_str(), nullptr));
+    eventtest::PointLogsAt(path);
+    Seed(path, Numbered("old ", 0, 40));
+    const std::string oldBytes = ReadFileBytes(path);
+    Seed(TempPath("expected.dat"), Numbered("new ", 0, 5));
+    const std::string newBytes = ReadFileBytes(TempPath("expected.dat"));
+    InPlaceOnly inPlace(TempPath(""), kept);
+    {
+        EventLog log;
+        log.Clear();
+        for (const std::string& text : Numbered("new ", 0, 5)) log.Add(*Fixed(text));
+        if (c.step == 0) {
+            EXPECT_EQ(1, log.WriteSelf());
+        } else {
+            StoppedAt stop(c.step);
+            EXPECT_THROW(log.WriteSelf(), Stop);
+            Abandon(log);
+        }
+    }
+    const std::string copy = EventLogPendingFiles::RewriteCopyPath(path.c_str(), false);
+    const std::string now = ReadFileBytes(path);
+    EXPECT_TRUE(now == oldBytes || now == newBytes || (c.step == FileReplacement::kFileOverwritten && FileExists(copy)))
+        << "a mix without a copy to finish it";
+    EXPECT_EQ(c.newAfter ? Numbered("new ", 0, 5) : Numbered("old ", 0, 40), FileDescriptions(path));
+    EXPECT_EQ(c.newAfter ? newBytes : oldBytes, ReadFileBytes(path));
+    EXPECT_FALSE(FileExists(copy));
+    EXPECT_TRUE(FileExists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(EventLogWrite, InPlaceRewrite,
+                         ::testing::Values(RewriteCase{"not stopped", 0, true},
+                                           RewriteCase{"copy written", FileReplacement::kFileOverwritten - 1, true},
+                                           RewriteCase{"file overwritten, not cut", FileReplacement::kFileOverwritten, true},
+                                           RewriteCase{"file cut", FileReplacement::kFileCut, true},
+                                           RewriteCase{"copy removed", FileReplacement::kCopyRemoved, true}));
+
+// A copy that is not whole (the writer ended while writing it) is dropped: the file keeps its
+// previous contents.
+TEST(EventLogWrite, CopyThatIsNotWholeIsDropped) {
+    const std::string path = TempPath("events.dat");
+    const std::string kept = TempPath("kept\\");
+    ASSERT_TRUE(CreateDirectoryA(kept.c_str(), nullptr));
+    eventtest::PointLogsAt(path);
+    Seed(path, {"old"});
+    const std::string oldBytes = ReadFileBytes(path);
+    InPlaceOnly inPlace(TempPath(""), kept);
+    const std::string copy = EventLogPendingFiles::RewriteCopyPath(path.c_str(), true);
+    for (const std::string& junk : {std::string(), std::string("half a copy"), std::string(40, 'x')}) {
+        SCOPED_TRACE(junk.size());
+        WriteFileBytes(copy, junk);
+        EXPECT_EQ(Texts({"old"}), FileDescriptions(path));
+        EXPECT_EQ(oldBytes, ReadFileBytes(path));
+        EXPECT_FALSE(FileExists(copy));
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Left-overs and spellings
+
+// "~mw" files that writers left when they were killed go at the next write, unless a process
+// still holds one open or its maker still runs.
+TEST(EventLogWritePlaces, LeftOversOfEndedWritersAreRemoved) {
+    const std::string path = TempPath("events.dat");
+    eventtest::PointLogsAt(path);
+    const std::string ended1 = TempPath("~mwFFFFFFF00001");
+    const std::string ended2 = TempPath("~mwFFFFFFF00002");
+    const std::string heldOpen = TempPath("~mwFFFFFFF00003");
+    char own[32];
+    wsprintfA(own, "~mw%08lX0004", GetCurrentProcessId());
+    const std::string running = TempPath(own);
+    for (const std::string& name : {ended1, ended2, heldOpen, running}) WriteFileBytes(name, "left over");
+    mendwell::UniqueFile holder(CreateFileA(heldOpen.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+    {
+        EventLog log;
+        log.Add(*MakeRecord("x"));
+        EXPECT_EQ(1, log.WriteSelf());
+    }
+    EXPECT_FALSE(FileExists(ended1));
+    EXPECT_FALSE(FileExists(ended2));
+    EXPECT_TRUE(FileExists(heldOpen));
+    EXPECT_TRUE(FileExists(running));
+    EXPECT_EQ(Texts({"x"}), FileDescriptions(path));
+}
+
+// A log whose location is changed to another spelling of the same file knows it as the file
+// it read: the next write stores no record twice.
+TEST(EventLogSharing, AnotherSpellingOfTheSameFileIsTheSameFile) {
+    const std::string dir = TempPath("");
+    ASSERT_TRUE(CreateDirectoryA((dir + "Sub").c_str(), nullptr));
+    const std::string path = dir + "Sub\\Events.dat";
+    eventtest::PointLogsAt(path);
+    Seed(path, {"one", "two"});
+    char shortName[MAX_PATH] = {};
+    GetShortPathNameA(path.c_str(), shortName, MAX_PATH);
+    std::string upper = path;
+    CharUpperBuffA(&upper[0], static_cast<DWORD>(upper.size()));
+    for (const std::string& spelling :
+         {upper, dir + "sub/events.dat", dir + "Sub\\..\\Sub\\.\\Events.dat", std::string(shortName), std::string("Sub\\Events.dat")}) {
+        SCOPED_TRACE(spelling);
+        EventLog log;
+        ASSERT_EQ(2, log.GetEventList().GetCount());
+        CString other(spelling.c_str());
+        log.EventLogLocation(other);
+        EXPECT_EQ(1, log.WriteSelf());
+        EXPECT_EQ(2, log.GetEventList().GetCount());
+        EXPECT_EQ(Texts({"one", "two"}), FileDescriptions(path));
+    }
+}

@@ -81,7 +81,7 @@ EventFileReader::Outcome EventFileReader::Read(const std::string& path,
         m_openError = path + ": " + SnapshotError(taken, snapshot.Error());
         return kCannotOpen;
     }
-    return Parse(bytes, records);
+    return Parse(bytes, records, path);
 }
 
 std::string EventFileReader::SnapshotError(int outcome, unsigned long error) {
@@ -101,7 +101,21 @@ std::string EventFileReader::SnapshotError(int outcome, unsigned long error) {
     return message;
 }
 
-EventFileReader::Outcome EventFileReader::Parse(const std::string& bytes, EventObject_List& records) {
+namespace {
+
+// `text` with every spelling of the private copy's name (the archive names the file it reads)
+// replaced by the name of the file the bytes came from.
+void NameTheSource(std::string& text, const char* copy, const std::string& source) {
+    if (source.empty()) return;
+    const std::string from(copy);
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + source.size()))
+        text.replace(at, from.size(), source);
+}
+
+}  // namespace
+
+EventFileReader::Outcome EventFileReader::Parse(const std::string& bytes, EventObject_List& records,
+                                                const std::string& source) {
     m_length = bytes.size();
     if (m_length == 0) return kRead;  // an empty log
     // The archive reads from a file: the copy goes to a private temporary file, which is
@@ -132,6 +146,15 @@ EventFileReader::Outcome EventFileReader::Parse(const std::string& bytes, EventO
         m_openError = MessageOf(openFault);
         return kCannotOpen;
     }
+    struct Naming {
+        EventFileReader& reader;
+        const char* copy;
+        const std::string& source;
+        ~Naming() {
+            NameTheSource(reader.m_fault.message, copy, source);
+            NameTheSource(reader.m_openError, copy, source);
+        }
+    } naming{*this, name, source};
     try {
         const Outcome outcome = ReadRecords(file, records, kArchiveBufferSize);
         if (outcome != kMalformed || m_fault.exactOffset) {

@@ -40,7 +40,10 @@ public:
     Outcome Read(const std::string& path, EventObject_List& records);
     // The same for bytes already taken (an EventLogSnapshot of the file): parses `bytes` as
     // the file's contents. kCannotOpen only when no temporary file can be had for parsing.
-    Outcome Parse(const std::string& bytes, EventObject_List& records);
+    // `source` is the file the bytes came from: messages name it (never the private copy
+    // that the archive reads).
+    Outcome Parse(const std::string& bytes, EventObject_List& records,
+                  const std::string& source = std::string());
     // The sentence for an EventLogSnapshot outcome other than kRead and its error.
     static std::string SnapshotError(int outcome, unsigned long error);
 

@@ -263,14 +263,15 @@ DWORD WINAPI RunHandOverEngine(LPVOID parameter) {
 // A one-second event among N others due in a day or later. The engine builds its list (Build
 // time: between its first two readings of the clock) and waits; then another program makes
 // the event past due (edit-to-effect: that write to the hand-over), and 20 more hand-overs
-// follow, one a second, each with its write-back and nothing else changing.
+// follow, one a second, each with its write-back and nothing else changing. "edit calls" are
+// the registry calls from the edit to its hand-over: one walk of the subkeys plus the key.
 void BenchLateness() {
     std::printf(
         "\n== A one-second event among N others: Build, edit-to-effect, then 20 hand-overs (due"
         " time to SolveProblem)\n");
-    std::printf("%8s %10s %10s %10s %12s %10s %8s %8s %8s %12s\n", "others", "setup s",
-                "Build ms", "Build/ev", "edit->run ms", "calls/h-o", "median", "max", "missed",
-                "CPU/h-o ms");
+    std::printf("%8s %9s %9s %9s %13s %11s %10s %7s %7s %7s %11s\n", "others", "setup s",
+                "Build ms", "Build/ev", "edit->run ms", "edit calls", "calls/h-o", "median",
+                "max", "missed", "CPU/h-o ms");
     const int kHandOvers = 20;
     for (int others : {0, 1000, 10000, 100000}) {
         ClearSchedule();
@@ -307,6 +308,7 @@ void BenchLateness() {
         // Another program makes the event due a second ago; the engine reads the change (one
         // walk of the subkeys plus the changed key) and runs it in its catch-up.
         const double editMs = NowMs();
+        const long long callsAtEdit = CountedRegistryCalls::Total();
         WriteEvent(1, NowSeconds() - 1, 1, "every second");
         WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
@@ -316,6 +318,7 @@ void BenchLateness() {
             continue;
         }
         const double effectMs = o.timeAt[0] - editMs;
+        const long long effectCalls = o.callsAt[0] - callsAtEdit;
         // The 20 hand-overs after the edit's: lateness of each; calls and CPU between two.
         std::vector<double> late;
         for (size_t i = 1; i < o.latenessMs.size(); ++i)
@@ -336,8 +339,8 @@ void BenchLateness() {
             std::snprintf(calls, sizeof calls, "%lld", callsMin);
         else
             std::snprintf(calls, sizeof calls, "%lld-%lld", callsMin, callsMax);
-        std::printf("%8d %10.1f %10.0f %10.3f %12.1f %10s %8.1f %8.0f %8lld %12.2f\n", others,
-                    setupS, buildMs, others ? buildMs / (others + 1) : buildMs, effectMs, calls,
+        std::printf("%8d %9.1f %9.0f %9.3f %13.1f %11lld %10s %7.1f %7.0f %7lld %11.2f\n",
+                    others, setupS, buildMs, buildMs / (others + 1), effectMs, effectCalls, calls,
                     Median(late), *std::max_element(late.begin(), late.end()), missed, cpu);
         std::printf("           lateness ms:");
         for (double ms : late) std::printf(" %.0f", ms);

@@ -220,7 +220,10 @@ void BenchBuild() {
 }
 
 void BenchRefresh() {
-    std::printf("\n== Bringing the list up to date (Refresh) after the registry changed\n");
+    std::printf(
+        "\n== Bringing the list up to date (Refresh) after the registry changed (events written"
+        " more than a second before the build: a key whose write time was seen sooner after"
+        " the write is read once more)\n");
     std::printf("%8s %16s %14s %18s %16s\n", "events", "no change calls", "no change ms",
                 "one changed calls", "one changed ms");
     for (int n : {10, 100, 1000, 10000}) {
@@ -228,6 +231,7 @@ void BenchRefresh() {
         const std::uint32_t due = NowSeconds() + 86400;
         for (int i = 0; i < n; ++i)
             WriteEvent(i, due + static_cast<std::uint32_t>(i), 3600, "bench problem");
+        Sleep(1100);
         Schedule schedule;
         const CTime now = CTime::GetCurrentTime();
         schedule.Build(now, nullptr);

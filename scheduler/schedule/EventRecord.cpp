@@ -90,10 +90,6 @@ LONG EventRecord::WriteValue(HKEY key, int index) const {
                                      Size(index));
 }
 
-bool EventRecord::SameValue(const EventRecord& other, int index) const {
-    return std::memcmp(Field(index), other.Field(index), Size(index)) == 0;
-}
-
 std::uint64_t EventRecord::Digest(int index) const {
     // FNV-1a over the value's bytes.
     std::uint64_t digest = 14695981039346656037ULL;
@@ -103,10 +99,4 @@ std::uint64_t EventRecord::Digest(int index) const {
         digest *= 1099511628211ULL;
     }
     return digest;
-}
-
-bool EventRecord::SameAs(const EventRecord& other) const {
-    for (int i = 0; i < kValues; ++i)
-        if (!SameValue(other, i)) return false;
-    return true;
 }

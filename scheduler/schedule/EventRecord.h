@@ -8,10 +8,9 @@ class Event;
 
 // An event in the form its key stores it: the six values, each as the bytes the engine writes
 // (texts as 260-byte fields cut to 259 characters and zero-filled, dates as the low 32 bits
-// least significant byte first, the two numbers as 4 bytes). Two records hold the same event
-// exactly when every value is the same; a text is compared by its characters up to the first
-// zero, so a short string written by another program and the engine's padded 260 bytes of the
-// same text are the same value.
+// least significant byte first, the two numbers as 4 bytes). A text read back is cut at its
+// first zero and zero-filled, so a short string written by another program and the engine's
+// padded 260 bytes of the same text are the same value (and have the same digest).
 //
 // The schedule list uses it to write an event back one value at a time, never over a value
 // that someone else changed since the list read it (Schedule::WriteBack). One thread.
@@ -31,10 +30,6 @@ public:
     bool ReadValue(HKEY key, int index);
     // Writes value `index` from this record; the registry's result.
     LONG WriteValue(HKEY key, int index) const;
-
-    // True when value `index` is the same in both records.
-    bool SameValue(const EventRecord& other, int index) const;
-    bool SameAs(const EventRecord& other) const;
 
     // A 64-bit digest of value `index`, for lists that remember what a key held without
     // keeping its 536 bytes.

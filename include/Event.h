@@ -69,6 +69,8 @@ public:
     // As ReadEvent, with dates read as the seconds nearest to `now`: for readers that keep
     // time of their own (the scheduler engine's clock).
     int ReadEvent(Registry& registry, const CTime& now);
+    // As ReadEvent(registry, now), from a key the caller holds open (null: 0).
+    int ReadEvent(HKEY key, const CTime& now);
 
     // Writes the six values, in order and with the types and sizes above, to the key that
     // `registry` holds open. 1 when all six were written; 0 when the key is null (nothing is

@@ -27,12 +27,15 @@ class ScheduleWatch;
 //     list up to date and goes on as after a wait, so an edit counts at once.
 //
 // Reading the registry. The list is built in full only at the start; after that the engine
-// reads again, before its next wait, only when the registry change notification reports a
-// change, and then only the events whose keys were written since it last read them (the
-// subkey walk gives each key's last write time: one registry call per unchanged event). Its
-// own write-back after a hand-over is not a change. When the scheduler key cannot be watched,
-// the list is brought up to date after every wait instead. A build or an update ends early
-// when a stop is requested.
+// reads again - before its next wait, when a wait ends, and right after each hand-over - only
+// when the registry change notification reports a change, and then one walk of the subkeys
+// plus the keys that may have changed (Schedule::Refresh). The engine's own write-back renews
+// the notification right after each value it writes, so it reports nothing of its own, and a
+// hand-over with no outside change makes the same number of registry calls at any schedule
+// size (Schedule::WriteBack). An edit made before, during or right after a hand-over wins over
+// the engine's write-back, and the engine acts on it. When the scheduler key cannot be
+// watched, the list is brought up to date after every wait instead. A build or an update ends
+// early when a stop is requested.
 //
 // Bounds. An event's next run is its run time plus max(period, kMinimumPeriod) seconds, so a
 // period of 0 or less hands the problem over at most once a second instead of without pause
@@ -111,8 +114,10 @@ private:
     // cannot be read or a stop came. `*changed` becomes 1 when the list changed.
     int UpdateSchedule(int* changed);
     // Hands the event over and gives it its next run: last run = now, next run = now plus
-    // the bounded period, both read after the hand-over; then writes it back.
-    void RunEvent(ScheduleEvent* event);
+    // the bounded period, both read after the hand-over; then writes it back. An edit of the
+    // event made up to then wins instead: false when the list no longer holds `event` (it
+    // may then be freed), true when it was given its next run.
+    bool RunEvent(ScheduleEvent* event);
 
     Schedule m_schedule;
     std::atomic<int> m_running;

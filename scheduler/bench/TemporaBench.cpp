@@ -1,8 +1,9 @@
 // Figures for the scheduler: the cost of reading the schedule and of finding a free number
 // for 10 to 10,000 events, the registry calls of one engine pass and of bringing the list up
-// to date, how late hand-overs of a one-second event come among up to 10,000 other events,
-// how soon a stop ends a build of 10,000 and 20,000 events, and the engine's CPU time over a
-// 60-second wait.
+// to date; for a one-second event among 0, 1,000, 10,000 and 100,000 other events the Build
+// time, edit-to-effect, and over 20 hand-overs the registry calls and CPU per hand-over and
+// the lateness (median, max, missed seconds); how soon a stop ends a build of 10,000 and
+// 20,000 events; and the engine's CPU time over a 60-second wait.
 //
 //   TemporaBench [build] [lateness] [stop] [cpu]      (all of them when none is named)
 //
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "BenchClock.h"
+#include "RecordingWallClock.h"
 #include "CountedRegistryCalls.h"
 #include "RemedianObserver.h"
 #include "Schedule.h"
@@ -218,7 +220,10 @@ void BenchBuild() {
 }
 
 void BenchRefresh() {
-    std::printf("\n== Bringing the list up to date (Refresh) after the registry changed\n");
+    std::printf(
+        "\n== Bringing the list up to date (Refresh) after the registry changed (events written"
+        " more than a second before the build: a key whose write time was seen sooner after"
+        " the write is read once more)\n");
     std::printf("%8s %16s %14s %18s %16s\n", "events", "no change calls", "no change ms",
                 "one changed calls", "one changed ms");
     for (int n : {10, 100, 1000, 10000}) {
@@ -226,6 +231,7 @@ void BenchRefresh() {
         const std::uint32_t due = NowSeconds() + 86400;
         for (int i = 0; i < n; ++i)
             WriteEvent(i, due + static_cast<std::uint32_t>(i), 3600, "bench problem");
+        Sleep(1100);
         Schedule schedule;
         const CTime now = CTime::GetCurrentTime();
         schedule.Build(now, nullptr);
@@ -249,55 +255,99 @@ void BenchRefresh() {
     }
 }
 
+struct HandOverRun {
+    Scheduler* engine;
+};
+
+DWORD WINAPI RunHandOverEngine(LPVOID parameter) {
+    static_cast<HandOverRun*>(parameter)->engine->InitScheduler();  // never throws
+    return 0;
+}
+
+// A one-second event among N others due in a day or later. The engine builds its list (Build
+// time: between its first two readings of the clock) and waits; then another program makes
+// the event past due (edit-to-effect: that write to the hand-over), and 20 more hand-overs
+// follow, one a second, each with its write-back and nothing else changing. "edit calls" are
+// the registry calls from the edit to its hand-over: one walk of the subkeys plus the key.
 void BenchLateness() {
     std::printf(
-        "\n== Lateness of 20 consecutive hand-overs of a one-second event among others due in"
-        " an hour (due time to SolveProblem)\n");
-    std::printf("%8s %10s %8s %8s %8s %8s %8s %14s\n", "others", "hand-overs", "median", "min",
-                "max", "early", "missed", "CPU/hand-over");
-    for (int others : {0, 1, 100, 1000, 10000}) {
+        "\n== A one-second event among N others: Build, edit-to-effect, then 20 hand-overs (due"
+        " time to SolveProblem)\n");
+    std::printf("%8s %9s %9s %9s %13s %11s %10s %7s %7s %7s %11s\n", "others", "setup s",
+                "Build ms", "Build/ev", "edit->run ms", "edit calls", "calls/h-o", "median",
+                "max", "missed", "CPU/h-o ms");
+    const int kHandOvers = 20;
+    for (int others : {0, 1000, 10000, 100000}) {
         ClearSchedule();
-        const std::uint32_t inAnHour = NowSeconds() + 3600;
+        double t0 = NowMs();
+        const std::uint32_t inADay = NowSeconds() + 86400;
         for (int i = 0; i < others; ++i)
-            WriteEvent(100 + i, inAnHour + static_cast<std::uint32_t>(i % 600), 3600,
-                       "due in an hour");
-        // Due once the first build is over (about 0.35 ms an event here), so that the figures
-        // show the hand-overs of a running engine rather than its start.
-        WriteEvent(1, NowSeconds() + 3 + static_cast<std::uint32_t>(others / 2000), 1,
-                   "every second");
-        Scheduler engine;
+            WriteEvent(100 + i, inADay + static_cast<std::uint32_t>(i % 3600), 3600,
+                       "due in a day");
+        WriteEvent(1, inADay, 1, "every second");
+        const double setupS = (NowMs() - t0) / 1000;
+        // Registry write times move in clock ticks, so the engine reads a key once more when
+        // it saw its write time less than a second after the write: let the schedule settle,
+        // as one written a while before the engine starts has.
+        Sleep(1100);
+
+        RecordingWallClock clock;
+        Scheduler engine(&clock);
         Observation o;
         o.engine = &engine;
-        o.stopAfter = 20;
+        o.stopAfter = kHandOvers + 1;
         o.measureLateness = true;
         RemedianSetObserver(&Observe, &o);
-        engine.InitScheduler();
-        RemedianSetObserver(nullptr, nullptr);
-
-        std::vector<double> late;
-        int early = 0;
-        for (long long ms : o.latenessMs) {
-            late.push_back(static_cast<double>(ms));
-            if (ms < 0) ++early;
+        HandOverRun run{&engine};
+        HANDLE thread = CreateThread(nullptr, 0, &RunHandOverEngine, &run, 0, nullptr);
+        if (!thread) {
+            std::printf("  cannot start the engine thread\n");
+            return;
         }
-        // A missed second: two hand-overs whose due times lie more than a second apart.
-        long long missed = 0;
-        for (size_t i = 1; i < o.dueSeconds.size(); ++i)
-            missed += std::max(0LL, o.dueSeconds[i] - o.dueSeconds[i - 1] - 1);
-        if (late.empty()) {
-            std::printf("%8d %10s\n", others, "none");
+        // The engine has built its list and waits for the event due in a day.
+        while (clock.firstWaitMs == 0 && WaitForSingleObject(thread, 10) == WAIT_TIMEOUT) {
+        }
+        Sleep(200);
+        const double buildMs = clock.secondNowMs - clock.firstNowMs;
+        // Another program makes the event due a second ago; the engine reads the change (one
+        // walk of the subkeys plus the changed key) and runs it in its catch-up.
+        const double editMs = NowMs();
+        const long long callsAtEdit = CountedRegistryCalls::Total();
+        WriteEvent(1, NowSeconds() - 1, 1, "every second");
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        RemedianSetObserver(nullptr, nullptr);
+        if (o.timeAt.size() < static_cast<size_t>(kHandOvers + 1)) {
+            std::printf("%8d  only %zu hand-overs\n", others, o.timeAt.size());
             continue;
         }
-        // Engine thread CPU from the first hand-over to the last, per hand-over.
-        const double cpu = o.cpuMsAt.size() > 1
-                               ? (o.cpuMsAt.back() - o.cpuMsAt.front()) /
-                                     static_cast<double>(o.cpuMsAt.size() - 1)
-                               : 0;
-        std::printf("%8d %10zu %8.1f %8.0f %8.0f %8d %8lld %11.1f ms\n", others, late.size(),
-                    Median(late), *std::min_element(late.begin(), late.end()),
-                    *std::max_element(late.begin(), late.end()), early, missed, cpu);
-        std::printf("           ms:");
-        for (long long ms : o.latenessMs) std::printf(" %lld", ms);
+        const double effectMs = o.timeAt[0] - editMs;
+        const long long effectCalls = o.callsAt[0] - callsAtEdit;
+        // The 20 hand-overs after the edit's: lateness of each; calls and CPU between two.
+        std::vector<double> late;
+        for (size_t i = 1; i < o.latenessMs.size(); ++i)
+            late.push_back(static_cast<double>(o.latenessMs[i]));
+        long long missed = 0;
+        for (size_t i = 2; i < o.dueSeconds.size(); ++i)
+            missed += std::max(0LL, o.dueSeconds[i] - o.dueSeconds[i - 1] - 1);
+        long long callsMin = -1, callsMax = 0;
+        for (size_t i = 2; i < o.callsAt.size(); ++i) {
+            const long long calls = o.callsAt[i] - o.callsAt[i - 1];
+            callsMin = callsMin < 0 ? calls : std::min(callsMin, calls);
+            callsMax = std::max(callsMax, calls);
+        }
+        const double cpu = (o.cpuMsAt.back() - o.cpuMsAt[1]) /
+                           static_cast<double>(o.cpuMsAt.size() - 2);
+        char calls[32];
+        if (callsMin == callsMax)
+            std::snprintf(calls, sizeof calls, "%lld", callsMin);
+        else
+            std::snprintf(calls, sizeof calls, "%lld-%lld", callsMin, callsMax);
+        std::printf("%8d %9.1f %9.0f %9.3f %13.1f %11lld %10s %7.1f %7.0f %7lld %11.2f\n",
+                    others, setupS, buildMs, buildMs / (others + 1), effectMs, effectCalls, calls,
+                    Median(late), *std::max_element(late.begin(), late.end()), missed, cpu);
+        std::printf("           lateness ms:");
+        for (double ms : late) std::printf(" %.0f", ms);
         std::printf("\n");
     }
 }

@@ -155,8 +155,9 @@ int Event::executeifpast(int flag) { return m_executeifpast = flag; }
 
 int Event::ReadEvent(Registry& registry) { return ReadEvent(registry, CTime::GetCurrentTime()); }
 
-int Event::ReadEvent(Registry& registry, const CTime& now) {
-    HKEY key = registry.key();
+int Event::ReadEvent(Registry& registry, const CTime& now) { return ReadEvent(registry.key(), now); }
+
+int Event::ReadEvent(HKEY key, const CTime& now) {
     if (!key) return 0;
     // Read into scratch, so that a failed read leaves the event as it was. Every value is
     // read, also after one has failed; each is zero-filled first, so a shorter value leaves

@@ -2,28 +2,43 @@
 
 #include <windows.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+
+#include "schedule/EventRecord.h"
 
 class ScheduleEvent;
 
 // What a schedule list knows of the registry keys its events came from, so that a refresh
-// reads again only the keys that changed: for each subkey name of the scheduler key that the
-// last walk saw, when that key was last written as far as the list knows, and the event read
-// from it. The events belong to the list (Schedule); the index only points at them, and a
-// null event stands for a key whose read failed.
+// reads again only the keys that changed, and a write-back never goes over a value that
+// someone else changed: for each subkey name of the scheduler key that the last walk saw,
+// the key's last write time as seen then, the event read from it, and what the key held when
+// the list last read or wrote it. The events belong to the list (Schedule); the index only
+// points at them.
 //
 // `valid` is false when the list may hold events that no entry points at (the index could not
 // be kept up to date); the next refresh then reads everything again. One thread (the list's).
 struct ScheduleKeyIndex {
     struct Entry {
-        FILETIME written;
-        ScheduleEvent* event;  // not owned; null when the key did not read as an event
-        // The name is not the key the event is read from ("05" and "abc" read "5" and "0"),
-        // so the name's own write time says nothing about the event: read it at every refresh.
-        bool alias;
+        FILETIME written = {};
+        // The write time was seen long enough after it (Schedule.cpp) that any later write
+        // has another one; an unsettled key is read again at the next refresh, since a write
+        // in the same clock tick would leave its time as it was.
+        bool settled = false;
+        // Another key reads as the same number and wins; this one is never read.
+        bool skipped = false;
+        // Read it again at the next refresh, whatever its write time says (an edit was seen
+        // during a write-back, or the write-back could not learn the key's new write time).
+        bool stale = false;
+        ScheduleEvent* event = nullptr;  // not owned; null when skipped or the read failed
+        // Digests of the six values as the key held them when last read or written.
+        std::array<std::uint64_t, EventRecord::kValues> held = {};
     };
 
     std::unordered_map<std::string, Entry> entries;
+    // The name of the key each event was read from.
+    std::unordered_map<const ScheduleEvent*, std::string> names;
     bool valid = true;
 };

@@ -36,3 +36,17 @@ bool ScheduleWatch::Pending() const {
 }
 
 HANDLE ScheduleWatch::ChangeEvent() const { return m_armed ? m_event.get() : nullptr; }
+
+bool ScheduleWatch::Renew() {
+    if (!m_armed) return false;
+    if (mendwell::registry::ArmChangeNotification(m_key.get(), true, kChanges, m_event.get()) !=
+        ERROR_SUCCESS) {
+        m_armed = false;  // Pending() is true from now on: the engine reads after every wait
+        return false;
+    }
+    return true;
+}
+
+void ScheduleWatch::Signal() {
+    if (m_event) SetEvent(m_event.get());
+}

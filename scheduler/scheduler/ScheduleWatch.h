@@ -15,10 +15,11 @@
 //     wait for deadline, stop or watch.ChangeEvent() ...
 //     if (watch.Pending()) { watch.Arm(); list.Refresh(...); }
 //
-// The engine's own write-backs set the event as well; the engine tells them apart by the keys'
-// write times (Schedule::Refresh), not here. Arm before reading: a change made between the
-// last arming and the new one is missed by the notification and must be found by the read
-// that follows.
+// The engine's own write-backs set the event as well. Schedule::WriteBack therefore looks at
+// the event before each value it writes (set: someone else changed something) and renews the
+// request right after each write (Renew), which also clears the event; what changes after a
+// renewal sets it again. Arm before reading: a change made between the last arming and the
+// new one is missed by the notification and must be found by the read that follows.
 //
 // When the key cannot be opened or the notification cannot be requested, the watch is not
 // armed: Pending() is then always true and ChangeEvent() null, so the engine reads the list
@@ -41,6 +42,15 @@ public:
     // True when a change may have happened since the last successful Arm (the event is set),
     // and always when the watch is not armed.
     bool Pending() const;
+
+    // Asks for the next change again on the key already watched, without opening it afresh:
+    // one registry call, which also clears the event. For a writer that has just set the event
+    // itself. False (and the watch no longer armed) when the request is refused.
+    bool Renew();
+
+    // Sets the event, so that the engine reads the schedule at its next look: for a change
+    // that was seen while the event could not show it.
+    void Signal();
 
     // The event that a change sets, for waits; null when the watch is not armed.
     HANDLE ChangeEvent() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "Registry.h"
 #include "Remedian.h"
@@ -107,20 +108,36 @@ const Schedule& Scheduler::schedule() const { return m_schedule; }
 int Scheduler::ExecutePastEvents() {
     int ok = 1;
     // Every event whose next run has passed runs once, however many periods it missed, and
-    // then counts its period from that run. The list is not reordered during the walk.
-    for (POSITION at = m_schedule.GetHeadPosition(); at && ok == 1;) {
-        ScheduleEvent* event = static_cast<ScheduleEvent*>(m_schedule.GetNext(at));
-        if (!event) {
-            ok = 0;
-        } else if (event->nextrun() < m_clock->Now()) {
-            if (StopRequested()) {
-                ok = 0;  // no further hand-over after a stop request
-            } else {
-                RunEvent(event);
+    // then counts its period from that run. The list is in order of next run, so the past
+    // events stand at its head; a hand-over may bring the list up to date (an edit made
+    // meanwhile), so the walk starts from the head after each one, passing the events that
+    // ran (their next runs now lie ahead).
+    std::vector<const ScheduleEvent*> ran;
+    bool any = false;
+    for (;;) {
+        ScheduleEvent* due = nullptr;
+        for (POSITION at = m_schedule.GetHeadPosition(); at;) {
+            ScheduleEvent* event = static_cast<ScheduleEvent*>(m_schedule.GetNext(at));
+            if (!event) {
+                ok = 0;
+                break;
             }
+            if (event->nextrun() < m_clock->Now()) {
+                due = event;
+                break;
+            }
+            if (std::find(ran.begin(), ran.end(), event) == ran.end()) break;
         }
+        if (!due || ok != 1) break;
+        if (StopRequested()) {
+            ok = 0;  // no further hand-over after a stop request
+            break;
+        }
+        ran.push_back(due);
+        RunEvent(due);
+        any = true;
     }
-    ReScheduleList();
+    if (any) ReScheduleList();
     // The next step hands over the event at position 0 without testing it, so it may run only
     // when this wait has reached its next run: a wait that a stop request ended ends the pass.
     if (WaitForNextEvent() != 1) ok = 0;
@@ -130,15 +147,16 @@ int Scheduler::ExecutePastEvents() {
 int Scheduler::ProcessScheduleList() {
     ScheduleEvent* event = m_schedule.GetEvent(0);
     if (!event || StopRequested()) return 0;
-    RunEvent(event);
-    ReScheduleList();
+    // Only the event that ran moves; when the list was read again meanwhile it is in order.
+    if (RunEvent(event)) m_schedule.Resort(event);
     return 1;
 }
 
 int Scheduler::WaitForNextEvent() {
     for (;;) {
-        // Read what changed before waiting, never between a wait and its hand-over. The
-        // engine's own write-backs wake nothing: they are not changes to the list.
+        // Read what changed before waiting, and again when the wait ends, so that an edit
+        // made up to the hand-over counts. Nothing registry-wide is read when nothing
+        // changed: the engine's own write-backs set no change.
         if (UpdateSchedule(nullptr) != 1) return 0;
         ScheduleEvent* event = m_schedule.GetEvent(0);
         if (!event) return 0;
@@ -146,23 +164,33 @@ int Scheduler::WaitForNextEvent() {
         if (event->nextrun() <= now) return StopRequested() ? 0 : 1;
         const int woken =
             m_clock->WaitUntil(event->nextrun(), StopEvent(), m_watch->ChangeEvent());
-        if (woken != SchedulerClock::kChanged) return woken == SchedulerClock::kReached ? 1 : 0;
-        // The schedule changed: bring the list up to date and wait for the event that is due
-        // first now. An event that the change made due is handed over at once; one that it
-        // moved later is waited for at its new time.
+        if (woken == SchedulerClock::kStopped) return 0;
+        // The deadline came, or the schedule changed: bring the list up to date and hand
+        // over the event that is due first now. An event that a change made due is handed
+        // over at once; one that it moved later is waited for at its new time.
     }
 }
 
 void Scheduler::ReScheduleList() { m_schedule.SortEventList(); }
 
-void Scheduler::RunEvent(ScheduleEvent* event) {
+bool Scheduler::RunEvent(ScheduleEvent* event) {
+    const bool read = m_schedule.Holds(event);
     NotifyRemedian(event);
+    if (read) {
+        // An edit made before or during the hand-over is read now and wins: when the event's
+        // key changed, the list holds its new reading instead (or nothing, when the key is
+        // gone), and nothing is written over it. (An event given to Add is not the list's
+        // reading; it is written back as before.)
+        UpdateSchedule(nullptr);
+        if (!m_schedule.Holds(event)) return false;
+    }
     event->lastrun(m_clock->Now());
     const __time64_t period = std::max(event->period(), kMinimumPeriod);
     event->nextrun(CTime(m_clock->Now().GetTime() + period));
-    // As Write(kSchedulerSection, 1), and the list learns that this write is its own. Not
-    // tested: after a failed write the event keeps its new times in the list.
-    m_schedule.WriteBack(event);
+    // Never over an edit (Schedule::WriteBack). Not tested: after a failed write the event
+    // keeps its new times in the list.
+    m_schedule.WriteBack(event, m_watch.get());
+    return true;
 }
 
 int Scheduler::NotifyRemedian(ScheduleEvent* event) {

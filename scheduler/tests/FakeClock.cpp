@@ -45,5 +45,6 @@ int FakeClock::Wait(__time64_t end, HANDLE stop, HANDLE change) {
         return kChanged;
     }
     if (end > m_now) m_now = end;
+    if (afterWait) afterWait();
     return kReached;
 }

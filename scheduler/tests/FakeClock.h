@@ -38,6 +38,9 @@ public:
 
     // The test's hook, called with the time at which the wait or pause would end.
     std::function<void(__time64_t end)> beforeWait;
+    // Called when a wait or pause has run its full length, just before it returns kReached:
+    // an edit made there lands after the wait, before the engine's next step.
+    std::function<void()> afterWait;
 
     std::vector<__time64_t> waits;  // deadlines, in order
     std::vector<LONGLONG> pauses;   // idle pauses, in order

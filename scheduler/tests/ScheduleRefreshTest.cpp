@@ -151,53 +151,93 @@ TEST(ScheduleRefresh, TheEnginesOwnWriteBackIsNotAChange) {
     EXPECT_STREQ("edited", schedule.GetEvent(0)->problem());
 }
 
-// A write-back whose six values went in counts as written, even when the key's new write time
-// cannot be learnt; the list then reads the event again at the next Refresh rather than miss a
-// change. A refused value fails the write-back, and the event keeps its new times in memory.
-TEST(ScheduleRefresh, WriteBackThatCannotRecordItsWriteIsReadAgain) {
+// Registry write times move in steps of the clock's tick, so a write in the same tick as the
+// one the list saw leaves the time as it was. A time seen less than a second after it was
+// written, and the key of a write-back, are therefore read once more at the next Refresh;
+// a key read again that still holds what the list knows keeps its event. Here every key
+// reports the time of the test's start, whatever is written.
+TEST(ScheduleRefresh, AnEditInTheSameClockTickIsStillRead) {
+    FILETIME start;
+    GetSystemTimeAsFileTime(&start);
+    ScopedEnumeration oneTick([&](HKEY key, DWORD index, LPSTR name, LPDWORD size,
+                                  PFILETIME written) {
+        const LONG rc = ScopedEnumeration::Real(key, index, name, size, written);
+        if (written) *written = start;
+        return rc;
+    });
     WriteStoredEvent("1", Due(100));
+    WriteStoredEvent("2", Due(200));
     Schedule schedule;
     ASSERT_EQ(1, schedule.Build(kNow, nullptr));
-    ScheduleEvent* event = schedule.GetEvent(0);
-    event->nextrun(CTime(1000));
-    {
-        RegistryFaults faults;
-        faults.Fail(RegistryFaults::kQueryInfoKey, nullptr, ERROR_KEY_DELETED);
-        EXPECT_EQ(1, schedule.WriteBack(event));
-        EXPECT_EQ(1, faults.failed(RegistryFaults::kQueryInfoKey));
-    }
-    EXPECT_EQ(1000u, StoredDate("1", "Next Schedule Date"));
     MarkInMemory(schedule);
     int changed = -1;
     EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
-    EXPECT_EQ(1, changed);
-    ASSERT_EQ(1, schedule.GetCount());
-    EXPECT_STREQ("from the registry", schedule.GetEvent(0)->description());
-    EXPECT_EQ(1000, schedule.GetEvent(0)->nextrun().GetTime());
+    EXPECT_EQ(0, changed);
+    EXPECT_STREQ("in memory", Find(schedule, 1)->description()) << "read again, kept";
 
-    event = schedule.GetEvent(0);
+    WriteStoredEvent("2", Due(300, "edited"));  // after the list read it, in the same tick
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(1, changed);
+    EXPECT_STREQ("edited", Find(schedule, 2)->problem());
+
+    ScheduleEvent* event = Find(schedule, 1);
+    event->nextrun(CTime(1000));
+    EXPECT_EQ(1, schedule.WriteBack(event));
+    EXPECT_EQ(1000u, StoredDate("1", "Next Schedule Date"));
+    WriteStoredEvent("1", Due(400, "edited"));  // right after the write-back, same tick
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(1, changed);
+    EXPECT_EQ(400, Find(schedule, 1)->nextrun().GetTime());
+    EXPECT_STREQ("edited", Find(schedule, 1)->problem());
+}
+
+// A refused value fails the write-back; the other values are still written, and the event
+// keeps its new times in memory.
+TEST(ScheduleRefresh, RefusedValueFailsTheWriteBack) {
+    WriteStoredEvent("1", Due(1000));
+    Schedule schedule;
+    ASSERT_EQ(1, schedule.Build(kNow, nullptr));
+    ScheduleEvent* event = schedule.GetEvent(0);
     event->nextrun(CTime(2000));
+    event->lastrun(CTime(1500));
     {
         RegistryFaults faults;
         faults.Fail(RegistryFaults::kSetValue, "Next Schedule Date", ERROR_ACCESS_DENIED);
         EXPECT_EQ(0, schedule.WriteBack(event));
     }
     EXPECT_EQ(1000u, StoredDate("1", "Next Schedule Date"));
+    EXPECT_EQ(1500u, StoredDate("1", "Last Schedule Date"));
     EXPECT_EQ(2000, schedule.GetEvent(0)->nextrun().GetTime());
+    // The refused value is not taken for an edit: the next write-back writes it.
+    EXPECT_EQ(1, schedule.WriteBack(event));
+    EXPECT_EQ(2000u, StoredDate("1", "Next Schedule Date"));
 }
 
-TEST(ScheduleRefresh, NamesThatReadAnotherKeyAreReadEveryTime) {
-    WriteStoredEvent("5", Due(100));
-    schedtest::CreateKey("05");  // reads the key "5" too
+// The key that wins a number changes as keys come and go: "7" beats "007" while it exists.
+TEST(ScheduleRefresh, TheKeyThatWinsANumberFollowsTheRegistry) {
+    WriteStoredEvent("007", Due(100, "from 007"));
     Schedule schedule;
     ASSERT_EQ(1, schedule.Build(kNow, nullptr));
-    ASSERT_EQ((std::vector<int>{5, 5}), Numbers(schedule));
+    ASSERT_EQ(1, schedule.GetCount());
+    EXPECT_STREQ("from 007", schedule.GetEvent(0)->problem());
 
-    WriteStoredEvent("5", Due(700, "edited"));
+    WriteStoredEvent("7", Due(200, "from 7"));
     int changed = 0;
     EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
     EXPECT_EQ(1, changed);
-    EXPECT_EQ((std::vector<long long>{700, 700}), NextRuns(schedule));
+    ASSERT_EQ(1, schedule.GetCount());
+    EXPECT_STREQ("from 7", schedule.GetEvent(0)->problem());
+
+    WriteStoredEvent("007", Due(150, "007 edited"));  // skipped: nothing to read
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    ASSERT_EQ(1, schedule.GetCount());
+    EXPECT_STREQ("from 7", schedule.GetEvent(0)->problem());
+
+    schedtest::DeleteKey("7");
+    EXPECT_EQ(1, schedule.Refresh(kNow, nullptr, &changed));
+    EXPECT_EQ(1, changed);
+    ASSERT_EQ(1, schedule.GetCount());
+    EXPECT_STREQ("007 edited", schedule.GetEvent(0)->problem());
 }
 
 TEST(ScheduleRefresh, AListChangedOutsideBuildIsBuiltAnew) {

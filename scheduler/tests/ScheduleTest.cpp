@@ -12,7 +12,9 @@ namespace {
 using schedtest::StoredEvent;
 using schedtest::WriteStoredEvent;
 
-StoredEvent Due(std::uint32_t next) { return {"d", next, 0, "p", 60, 0}; }
+StoredEvent Due(std::uint32_t next, const char* problem = "p") {
+    return {"d", next, 0, problem, 60, 0};
+}
 
 std::vector<int> Numbers(const Schedule& schedule) {
     std::vector<int> numbers;
@@ -82,30 +84,69 @@ TEST(Schedule, EventsThatDoNotReadCompletelyAreLeftOut) {
     EXPECT_EQ((std::vector<int>{1, 5}), Numbers(schedule));
 }
 
-TEST(Schedule, KeyNamesAreReadAsNumbersLikeAtoi) {
-    // "5" and "05" both stand for event 5, so it is read twice.
-    WriteStoredEvent("5", Due(500));
-    schedtest::CreateKey("05");
-    Schedule schedule;
-    ASSERT_EQ(1, schedule.Build());
-    ASSERT_EQ(2, schedule.GetCount());
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(5, schedule.GetEvent(i)->uniqueID());
-        EXPECT_EQ(500, schedule.GetEvent(i)->nextrun().GetTime());
+// Each event number is held once. Names read as atoi reads them; among the keys that read as
+// one number, the one named by that number in decimal wins, else the first in the registry's
+// order (sorted by name); the others are skipped and never read. The event is read from the
+// key that won, and no key is created by reading.
+TEST(Schedule, EachNumberIsHeldOnceFromTheKeyThatWins) {
+    struct Key {
+        const char* name;
+        bool complete;  // all six values; otherwise only a "Description"
+    };
+    struct Row {
+        const char* name;
+        std::vector<Key> keys;
+        std::vector<int> numbers;
+        std::vector<std::string> problems;  // of the events, in list order
+    };
+    const Row rows[] = {
+        {"\"0\" beside a, b, c", {{"0", true}, {"a", false}, {"b", false}, {"c", false}},
+         {0}, {"from 0"}},
+        {"a complete \"a\" alone is event 0, read from \"a\"", {{"a", true}}, {0}, {"from a"}},
+        {"an incomplete \"a\" alone gives nothing", {{"a", false}}, {}, {}},
+        {"\"007\" beside \"7\": \"7\" wins", {{"007", true}, {"7", true}}, {7}, {"from 7"}},
+        {"\"007\" alone", {{"007", true}}, {7}, {"from 007"}},
+        {"no decimal name: the first in the registry's order", {{"b", true}, {"a", true}}, {0},
+         {"from a"}},
+        {"\"5\" beside \"05\" and \" 5\"", {{"05", true}, {" 5", true}, {"5", true}}, {5},
+         {"from 5"}},
+        {"an incomplete winner leaves the number out", {{"7", false}, {"007", true}}, {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Tarvel");
+        for (const Key& key : row.keys) {
+            if (key.complete) {
+                WriteStoredEvent(key.name, Due(100, (std::string("from ") + key.name).c_str()));
+            } else {
+                schedtest::SetRaw(key.name, "Description", REG_SZ, {'x', 0});
+            }
+        }
+        Schedule schedule;
+        ASSERT_EQ(1, schedule.Build());
+        EXPECT_EQ(row.numbers, Numbers(schedule));
+        std::vector<std::string> problems;
+        for (int i = 0; i < schedule.GetCount(); ++i)
+            problems.push_back(schedule.GetEvent(i)->problem().GetString());
+        EXPECT_EQ(row.problems, problems);
+        for (const char* made : {"0", "5", "7"}) {
+            bool listed = false;
+            for (const Key& key : row.keys) listed = listed || std::string(key.name) == made;
+            EXPECT_EQ(listed, schedtest::KeyExists(made)) << made;
+        }
     }
-    EXPECT_NE(schedule.GetEvent(1), schedule.GetEvent(0));  // two objects, each owned once
 }
 
-TEST(Schedule, NameWithoutDigitsStandsForEventZero) {
-    schedtest::CreateKey("abc");
+// The engine writes an event back to the key it was read from.
+TEST(Schedule, WriteBackGoesToTheKeyThatWon) {
+    WriteStoredEvent("007", Due(100));
     Schedule schedule;
     ASSERT_EQ(1, schedule.Build());
-    EXPECT_EQ(0, schedule.GetCount());  // "0" did not exist: it is made, empty, and left out
-    EXPECT_TRUE(schedtest::KeyExists("0"));
-
-    WriteStoredEvent("0", Due(7));
-    ASSERT_EQ(1, schedule.Build());
-    EXPECT_EQ((std::vector<int>{0, 0}), Numbers(schedule));  // "0" and "abc"
+    ASSERT_EQ(1, schedule.GetCount());
+    schedule.GetEvent(0)->nextrun(CTime(900));
+    EXPECT_EQ(1, schedule.WriteBack(schedule.GetEvent(0)));
+    EXPECT_EQ(900u, schedtest::StoredDate("007", "Next Schedule Date"));
+    EXPECT_FALSE(schedtest::KeyExists("7"));
 }
 
 TEST(Schedule, BuildReplacesTheListWithWhatTheRegistryHolds) {

@@ -21,6 +21,33 @@ TEST(ScheduleWatch, ArmedWatchSeesAChangeBelowTheSchedulerKey) {
     EXPECT_FALSE(watch.Pending());
 }
 
+// The write-back's renewal: one call on the key already open, which clears the event that a
+// write just set; a change after it sets the event again. Refused, the watch is no longer
+// armed and counts as pending from then on.
+TEST(ScheduleWatch, RenewClearsTheEventAndWatchesOn) {
+    ScheduleWatch watch;
+    ASSERT_TRUE(watch.Arm());
+    schedtest::SetRaw("1", "Period", REG_DWORD, schedtest::Le32(60));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watch.ChangeEvent(), 2000));
+    {
+        RegistryFaults counting;
+        EXPECT_TRUE(watch.Renew());
+        EXPECT_EQ(1, counting.calls(RegistryFaults::kNotifyChange));
+        EXPECT_EQ(0, counting.calls(RegistryFaults::kCreateKey) +
+                         counting.calls(RegistryFaults::kOpenKey) +
+                         counting.calls(RegistryFaults::kCloseKey));
+    }
+    EXPECT_FALSE(watch.Pending());
+    schedtest::SetRaw("1", "Period", REG_DWORD, schedtest::Le32(61));
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(watch.ChangeEvent(), 2000));
+
+    RegistryFaults faults;
+    faults.Fail(RegistryFaults::kNotifyChange, nullptr, ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_FALSE(watch.Renew());
+    EXPECT_TRUE(watch.Pending());
+    EXPECT_EQ(nullptr, watch.ChangeEvent());
+}
+
 TEST(ScheduleWatch, WatchThatCannotArmIsAlwaysPendingAndHoldsNoKey) {
     const struct {
         const char* label;

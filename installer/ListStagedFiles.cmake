@@ -1,5 +1,5 @@
 # Writes the installer's two file lists from the staged folder STAGE: FILE_LIST holds one
-# "File" line per staged file, DELETE_LIST one "Delete" line per file for the uninstaller, so
+# "File" line per staged file, DELETE_LIST one DeleteInstalled line per file for the uninstaller, so
 # that the uninstaller removes exactly what the installer put there.
 file(GLOB staged RELATIVE ${STAGE} ${STAGE}/*)
 list(SORT staged)
@@ -11,7 +11,7 @@ foreach(name IN LISTS staged)
   endif()
   file(TO_NATIVE_PATH "${STAGE}/${name}" source)
   string(APPEND files "  File \"${STAGE}/${name}\"\n")
-  string(APPEND deletes "  Delete \"$INSTDIR\\${name}\"\n")
+  string(APPEND deletes "  !insertmacro DeleteInstalled \"$INSTDIR\\${name}\"\n")
 endforeach()
 if(NOT staged)
   message(FATAL_ERROR "nothing was staged in ${STAGE}")

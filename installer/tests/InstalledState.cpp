@@ -1,0 +1,129 @@
+#include "InstalledState.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ComRegistrationState.h"
+
+namespace installtest {
+
+const char kUninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mendwell";
+const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+const char kClassKey[] = "CLSID\\{8C919F88-E1EF-4A52-829E-BB7A94BBA534}";
+const char kProgIdKey[] = "TEMPORA.Scheduler_ComObject.1";
+const char kTypeLibKey[] = "TypeLib\\{F7D7CD58-6F3C-4CBA-AF96-F2DDE60BB1EC}";
+const char kCategoryKey[] = "Component Categories\\{C5EFA58B-3091-4A02-B589-4199B29BFE00}";
+
+namespace {
+
+const bool kX64 = sizeof(void*) == 8;
+const char kEnvironmentKey[] = "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+std::string Environment(const char* name) {
+    char value[MAX_PATH] = {};
+    const DWORD length = GetEnvironmentVariableA(name, value, MAX_PATH);
+    return length && length < MAX_PATH ? value : "";
+}
+
+std::string Lower(std::string text) {
+    CharLowerBuffA(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+}  // namespace
+
+REGSAM OwnView() { return kX64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY; }
+REGSAM OtherView() { return kX64 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
+const char* OwnSysKind() { return kX64 ? "win64" : "win32"; }
+const char* OtherSysKind() { return kX64 ? "win32" : "win64"; }
+const char* OtherArch() { return kX64 ? "x86" : "x64"; }
+
+std::string DefaultDir(bool own) {
+    const bool x64 = own == kX64;
+    return Environment(x64 ? "ProgramW6432" : "ProgramFiles(x86)") + "\\Tarvel\\Mendwell";
+}
+
+std::string StartMenuFolder(bool own) {
+    char programs[MAX_PATH] = {};
+    SHGetFolderPathA(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_CURRENT, programs);
+    return std::string(programs) + "\\Mendwell (" + ((own == kX64) ? "x64" : "x86") + ")";
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+int RunToEnd(const std::string& commandLine, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
+    return comtest::RunChildProcess(commandLine, nullptr);
+}
+
+bool KeyExists(HKEY root, const std::string& path, REGSAM view) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+bool ValueExists(HKEY root, const std::string& path, const char* name, REGSAM view) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
+    const LONG rc = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS;
+}
+
+std::string Text(HKEY root, const std::string& path, const char* name, REGSAM view) {
+    char value[4096] = {};
+    DWORD size = sizeof value - 1;
+    DWORD type = 0;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return "";
+    const LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    return rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) ? value : "";
+}
+
+std::string MachinePath() { return Text(HKEY_LOCAL_MACHINE, kEnvironmentKey, "Path", 0); }
+
+bool OnMachinePath(const std::string& dir) {
+    return Lower(";" + MachinePath() + ";").find(Lower(";" + dir + ";")) != std::string::npos;
+}
+
+InstallEntry ReadInstallEntry(REGSAM view) {
+    InstallEntry entry;
+    entry.displayName = Text(HKEY_LOCAL_MACHINE, kUninstallKey, "DisplayName", view);
+    entry.publisher = Text(HKEY_LOCAL_MACHINE, kUninstallKey, "Publisher", view);
+    entry.installLocation = Text(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation", view);
+    entry.uninstallString = Text(HKEY_LOCAL_MACHINE, kUninstallKey, "UninstallString", view);
+    entry.quietUninstallString = Text(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString", view);
+    entry.helpLink = Text(HKEY_LOCAL_MACHINE, kUninstallKey, "HelpLink", view);
+    entry.urlInfoAbout = Text(HKEY_LOCAL_MACHINE, kUninstallKey, "URLInfoAbout", view);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ | view, &key) == ERROR_SUCCESS) {
+        DWORD size = sizeof entry.estimatedSize;
+        RegQueryValueExA(key, "EstimatedSize", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(&entry.estimatedSize), &size);
+        RegCloseKey(key);
+    }
+    return entry;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace installtest

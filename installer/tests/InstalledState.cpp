@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "AgentProcess.h"
 #include "ComRegistrationState.h"
 
 namespace installtest {
@@ -118,6 +119,78 @@ InstallEntry ReadInstallEntry(REGSAM view) {
         RegCloseKey(key);
     }
     return entry;
+}
+
+namespace {
+
+void ReadTree(HKEY key, const std::string& prefix, std::map<std::string, std::string>& tree) {
+    for (DWORD i = 0;; ++i) {
+        char name[256] = {};
+        DWORD nameSize = sizeof name;
+        BYTE data[2048] = {};
+        DWORD dataSize = sizeof data;
+        DWORD type = 0;
+        if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
+            break;
+        std::string text = type == REG_SZ || type == REG_EXPAND_SZ
+                               ? std::string(reinterpret_cast<char*>(data))
+                               : std::string(reinterpret_cast<char*>(data), dataSize);
+        tree[prefix + "\\" + name] = std::to_string(type) + ":" + text;
+    }
+    for (DWORD i = 0;; ++i) {
+        char name[256] = {};
+        DWORD nameSize = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        HKEY child = nullptr;
+        tree[prefix + "\\" + name + "\\"] = "key";
+        if (RegOpenKeyExA(key, name, 0, KEY_READ, &child) == ERROR_SUCCESS) {
+            ReadTree(child, prefix + "\\" + name, tree);
+            RegCloseKey(child);
+        }
+    }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> ClassesTree(const std::string& path, REGSAM view) {
+    std::map<std::string, std::string> tree;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return tree;
+    ReadTree(key, path, tree);
+    RegCloseKey(key);
+    return tree;
+}
+
+std::vector<std::string> MsiProductVersions(REGSAM view) {
+    std::vector<std::string> versions;
+    const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstall.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return versions;
+    for (DWORD i = 0;; ++i) {
+        char name[256] = {};
+        DWORD nameSize = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        const std::string entry = uninstall + "\\" + name;
+        if (name[0] == '{' &&
+            Text(HKEY_LOCAL_MACHINE, entry, "DisplayName", view).rfind("Mendwell ", 0) == 0) {
+            versions.push_back(Text(HKEY_LOCAL_MACHINE, entry, "DisplayVersion", view));
+        }
+    }
+    RegCloseKey(key);
+    return versions;
+}
+
+void ExpectClassWorksThroughCom(const std::string& dir, testsupport::Caller caller) {
+    const testsupport::CallerTrace trace(caller);
+    agenttest::AgentProcess agent("com-check", "--background", 0, dir + "\\mendwell-agent.exe");
+    EXPECT_TRUE(agent.WaitForLine("scheduler: started (executive type 2)", 60000))
+        << agent.Output() << agent.Errors();
+    EXPECT_EQ(0, RunToEnd(Quoted(dir + "\\mendwell-agent.exe") + " --stop"));
+    EXPECT_EQ(0u, agent.WaitForExit(10000));
 }
 
 size_t Count(const std::string& text, const std::string& part) {

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "testsupport/Caller.h"
 
@@ -56,6 +58,19 @@ struct InstallEntry {
     DWORD estimatedSize = 0;
 };
 InstallEntry ReadInstallEntry(REGSAM view);
+
+// Every value below HKEY_CLASSES_ROOT\path in `view`, with the keys below it: "subkey\name"
+// (the default value named "") to "type:data".
+std::map<std::string, std::string> ClassesTree(const std::string& path, REGSAM view);
+
+// The Add/Remove Programs entries of Windows Installer products named "Mendwell ..." in
+// `view`: the version of each.
+std::vector<std::string> MsiProductVersions(REGSAM view);
+
+// The installed agent of `dir` creates the scheduler executive through COM by its ProgID, as
+// any host does, and is stopped again. (In a process of its own: a COM server once loaded stays
+// loaded, and would hold the install's files.)
+void ExpectClassWorksThroughCom(const std::string& dir, testsupport::Caller caller = {});
 
 // Polls `condition` every 100 ms for at most `ms`.
 template <typename Condition>

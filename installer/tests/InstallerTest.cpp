@@ -46,18 +46,6 @@ std::vector<std::string> InstalledFiles(bool x86) {
     return files;
 }
 
-// The installed agent of `dir` creates the scheduler executive through COM by its ProgID, as
-// any host does, and is stopped again. (In a process of its own: a COM server once loaded stays
-// loaded, and would hold the install's files.)
-void ExpectClassWorksThroughCom(const std::string& dir, testsupport::Caller caller = {}) {
-    const testsupport::CallerTrace trace(caller);
-    agenttest::AgentProcess agent("com-check", "--background", 0, dir + "\\mendwell-agent.exe");
-    EXPECT_TRUE(agent.WaitForLine("scheduler: started (executive type 2)", 60000))
-        << agent.Output() << agent.Errors();
-    EXPECT_EQ(0, RunToEnd(Quoted(dir + "\\mendwell-agent.exe") + " --stop"));
-    EXPECT_EQ(0u, agent.WaitForExit(10000));
-}
-
 // Runs the uninstall.exe of `dir` silently, with a log, and expects the exit code `expected`;
 // a different one brings the log into the failure message.
 void ExpectUninstall(const std::string& dir, int expected, testsupport::Caller caller = {}) {

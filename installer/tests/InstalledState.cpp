@@ -9,6 +9,7 @@
 
 #include "AgentProcess.h"
 #include "ComRegistrationState.h"
+#include "mendwell/UniqueHKey.h"
 
 namespace installtest {
 
@@ -70,29 +71,35 @@ int RunToEnd(const std::string& commandLine, testsupport::Caller caller) {
     return comtest::RunChildProcess(commandLine, nullptr);
 }
 
+namespace {
+
+// The key opened for reading in `view`; empty when it cannot be opened.
+mendwell::UniqueHKey Open(HKEY root, const std::string& path, REGSAM view) {
+    mendwell::UniqueHKey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, key.put()) != ERROR_SUCCESS)
+        key.reset();
+    return key;
+}
+
+}  // namespace
+
 bool KeyExists(HKEY root, const std::string& path, REGSAM view) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
-    RegCloseKey(key);
-    return true;
+    return Open(root, path, view).valid();
 }
 
 bool ValueExists(HKEY root, const std::string& path, const char* name, REGSAM view) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return false;
-    const LONG rc = RegQueryValueExA(key, name, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(key);
-    return rc == ERROR_SUCCESS;
+    const mendwell::UniqueHKey key = Open(root, path, view);
+    return key && RegQueryValueExA(key.get(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
 std::string Text(HKEY root, const std::string& path, const char* name, REGSAM view) {
     char value[4096] = {};
     DWORD size = sizeof value - 1;
     DWORD type = 0;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return "";
-    const LONG rc = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(key);
+    const mendwell::UniqueHKey key = Open(root, path, view);
+    if (!key) return "";
+    const LONG rc =
+        RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
     return rc == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ) ? value : "";
 }
 
@@ -111,12 +118,10 @@ InstallEntry ReadInstallEntry(REGSAM view) {
     entry.quietUninstallString = Text(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString", view);
     entry.helpLink = Text(HKEY_LOCAL_MACHINE, kUninstallKey, "HelpLink", view);
     entry.urlInfoAbout = Text(HKEY_LOCAL_MACHINE, kUninstallKey, "URLInfoAbout", view);
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kUninstallKey, 0, KEY_READ | view, &key) == ERROR_SUCCESS) {
+    if (const mendwell::UniqueHKey key = Open(HKEY_LOCAL_MACHINE, kUninstallKey, view)) {
         DWORD size = sizeof entry.estimatedSize;
-        RegQueryValueExA(key, "EstimatedSize", nullptr, nullptr,
+        RegQueryValueExA(key.get(), "EstimatedSize", nullptr, nullptr,
                          reinterpret_cast<BYTE*>(&entry.estimatedSize), &size);
-        RegCloseKey(key);
     }
     return entry;
 }
@@ -142,12 +147,9 @@ void ReadTree(HKEY key, const std::string& prefix, std::map<std::string, std::st
         DWORD nameSize = sizeof name;
         if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
-        HKEY child = nullptr;
         tree[prefix + "\\" + name + "\\"] = "key";
-        if (RegOpenKeyExA(key, name, 0, KEY_READ, &child) == ERROR_SUCCESS) {
-            ReadTree(child, prefix + "\\" + name, tree);
-            RegCloseKey(child);
-        }
+        if (const mendwell::UniqueHKey child = Open(key, name, 0))
+            ReadTree(child.get(), prefix + "\\" + name, tree);
     }
 }
 
@@ -155,24 +157,20 @@ void ReadTree(HKEY key, const std::string& prefix, std::map<std::string, std::st
 
 std::map<std::string, std::string> ClassesTree(const std::string& path, REGSAM view) {
     std::map<std::string, std::string> tree;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
-        return tree;
-    ReadTree(key, path, tree);
-    RegCloseKey(key);
+    if (const mendwell::UniqueHKey key = Open(HKEY_CLASSES_ROOT, path, view))
+        ReadTree(key.get(), path, tree);
     return tree;
 }
 
 std::vector<std::string> MsiProductVersions(REGSAM view) {
     std::vector<std::string> versions;
     const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, uninstall.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
-        return versions;
+    const mendwell::UniqueHKey key = Open(HKEY_LOCAL_MACHINE, uninstall, view);
+    if (!key) return versions;
     for (DWORD i = 0;; ++i) {
         char name[256] = {};
         DWORD nameSize = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (RegEnumKeyExA(key.get(), i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         const std::string entry = uninstall + "\\" + name;
         if (name[0] == '{' &&
@@ -180,7 +178,6 @@ std::vector<std::string> MsiProductVersions(REGSAM view) {
             versions.push_back(Text(HKEY_LOCAL_MACHINE, entry, "DisplayVersion", view));
         }
     }
-    RegCloseKey(key);
     return versions;
 }
 

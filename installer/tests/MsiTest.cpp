@@ -26,6 +26,13 @@ std::string LowerMsi() {
     return agenttest::BinDir() + "..\\installer\\msi-test\\Mendwell-0.0.1-" MENDWELL_ARCH ".msi";
 }
 
+// The other architecture's package beside this build (empty when it was not built).
+std::string OtherMsi() {
+    const std::string other = agenttest::BinDir() + "..\\..\\" + OtherArch() +
+                              "\\installer\\Mendwell-" MENDWELL_VERSION "-" + OtherArch() + ".msi";
+    return Exists(other) ? other : std::string();
+}
+
 int Msiexec(const std::string& action, const std::string& package) {
     return RunToEnd("msiexec.exe " + action + " " + Quoted(package) + " /qn");
 }
@@ -107,6 +114,39 @@ TEST(MsiTest, ANewerPackageReplacesAnOlderOneInOneStep) {
     EXPECT_TRUE(MsiProductVersions(OwnView()).empty());
     EXPECT_FALSE(Exists(dir));
     EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClassKey, OwnView()));
+}
+
+// Both architectures' packages on one machine: the keys their registrations share are one
+// component in both, so removing the other package keeps what this one uses.
+TEST(MsiTest, RemovingTheOtherArchitecturesPackageKeepsWhatThisOneUses) {
+    const std::string other = OtherMsi();
+    if (other.empty()) GTEST_SKIP() << "the " << OtherArch() << " build has no MSI";
+    comtest::ComRegistrationState restore;
+    comtest::OtherViewRegistrationState restoreOther;
+    const std::string dir = DefaultDir(true);
+    ASSERT_EQ(0, Msiexec("/i", Msi()));
+    ASSERT_EQ(0, Msiexec("/i", other));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kClassKey, OtherView()));
+
+    ASSERT_EQ(0, Msiexec("/x", other));
+    EXPECT_FALSE(Exists(DefaultDir(false)));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, kClassKey, OtherView()));
+    EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, std::string(kTypeLibKey) + "\\1.0\\0\\" + OtherSysKind(), OwnView()));
+    EXPECT_EQ(dir + "\\Tempora.tlb",
+              Text(HKEY_CLASSES_ROOT, std::string(kTypeLibKey) + "\\1.0\\0\\" + OwnSysKind(), nullptr, OwnView()));
+    EXPECT_EQ("{8C919F88-E1EF-4A52-829E-BB7A94BBA534}",
+              Text(HKEY_CLASSES_ROOT, std::string(kProgIdKey) + "\\CLSID", nullptr, OwnView()));
+    EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, kCategoryKey, OwnView()));
+    schedtest::SetSetting(60);
+    ExpectClassWorksThroughCom(dir);
+
+    ASSERT_EQ(0, Msiexec("/x", Msi()));
+    for (const char* key : {kClassKey, kProgIdKey, kTypeLibKey, kCategoryKey})
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key, OwnView())) << key;
+    // Wine's msi writes the other package's rows of the shared component into the other
+    // registry view only; removed with this package's rows, those copies stay there.
+    for (const char* key : {kProgIdKey, kCategoryKey})
+        RegDeleteKeyExA(HKEY_CLASSES_ROOT, key, OtherView(), 0);
 }
 
 }  // namespace

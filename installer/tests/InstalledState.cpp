@@ -162,6 +162,17 @@ std::map<std::string, std::string> ClassesTree(const std::string& path, REGSAM v
     return tree;
 }
 
+void DeleteClassesTree(const std::string& path, REGSAM view) {
+    {
+        mendwell::UniqueHKey key;
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_ALL_ACCESS | view, key.put()) !=
+            ERROR_SUCCESS)
+            return;
+        RegDeleteTreeA(key.get(), nullptr);
+    }
+    RegDeleteKeyExA(HKEY_CLASSES_ROOT, path.c_str(), view, 0);
+}
+
 std::vector<std::string> MsiProductVersions(REGSAM view) {
     std::vector<std::string> versions;
     const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";

@@ -63,6 +63,9 @@ InstallEntry ReadInstallEntry(REGSAM view);
 // (the default value named "") to "type:data".
 std::map<std::string, std::string> ClassesTree(const std::string& path, REGSAM view);
 
+// Deletes HKEY_CLASSES_ROOT\path in `view` with everything below it (nothing when missing).
+void DeleteClassesTree(const std::string& path, REGSAM view);
+
 // The Add/Remove Programs entries of Windows Installer products named "Mendwell ..." in
 // `view`: the version of each.
 std::vector<std::string> MsiProductVersions(REGSAM view);

@@ -145,8 +145,9 @@ TEST(MsiTest, RemovingTheOtherArchitecturesPackageKeepsWhatThisOneUses) {
         EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key, OwnView())) << key;
     // Wine's msi writes the other package's rows of the shared component into the other
     // registry view only; removed with this package's rows, those copies stay there.
+    for (const char* key : {kProgIdKey, kCategoryKey}) DeleteClassesTree(key, OtherView());
     for (const char* key : {kProgIdKey, kCategoryKey})
-        RegDeleteKeyExA(HKEY_CLASSES_ROOT, key, OtherView(), 0);
+        EXPECT_FALSE(KeyExists(HKEY_CLASSES_ROOT, key, OtherView())) << key;
 }
 
 }  // namespace

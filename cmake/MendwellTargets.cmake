@@ -11,6 +11,8 @@
 #      that share a RESOURCE_LOCK run one at a time.
 #  mendwell_program(NAME <exe> SOURCES ... [LINK ...] [DESCRIPTION <text>] [INSTALL])
 #      A program of the product (INSTALL: shipped by the installer) or a helper of the tests.
+#  The global property MENDWELL_RUNTIME_TARGETS lists every module and INSTALL program: what
+#  the installers build and ship.
 #  mendwell_warnings(<target>)
 #      Gives a target that is made some other way the project's compile and link options.
 
@@ -99,6 +101,7 @@ function(mendwell_module)
   add_library(Mendwell::${M_NAME} ALIAS ${M_NAME})
   install(TARGETS ${M_NAME} RUNTIME DESTINATION bin COMPONENT runtime
                             ARCHIVE DESTINATION lib COMPONENT development)
+  set_property(GLOBAL APPEND PROPERTY MENDWELL_RUNTIME_TARGETS ${M_NAME})
 endfunction()
 
 function(mendwell_program)
@@ -112,6 +115,7 @@ function(mendwell_program)
   mendwell_version_resource(${P_NAME} "${P_DESCRIPTION}")
   if(P_INSTALL)
     install(TARGETS ${P_NAME} RUNTIME DESTINATION bin COMPONENT runtime)
+    set_property(GLOBAL APPEND PROPERTY MENDWELL_RUNTIME_TARGETS ${P_NAME})
   endif()
 endfunction()
 

@@ -702,6 +702,13 @@ class Soak:
     def finish(self, final):
         self.stopping.set()
         self.quiesce()
+        # A few more hand-overs with no trouble left: a log that keeps records it could not
+        # write until its next write has had that write before the agent stops.
+        settle_from = len(final.reports)
+        until = time.time() + 20
+        while len(final.reports) < settle_from + 3 and time.time() < until:
+            final.poll_output()
+            time.sleep(0.1)
         self.resource_end = self.agent_figures(final)
         code, out, err = self.wine.run([self.wine.exe("mendwell-agent.exe"), "--stop"], timeout=30)
         try:

@@ -189,6 +189,7 @@ class AgentRun:
         self.ready = False              # monitor started and verdict printed
         self.reports = []               # (arrival host time, statement)
         self.ended_by = None            # "kill", "session-end", "stop"
+        self.monitored = False          # its monitor had recorded its start when it ended
         self._offset = 0
         self._partial = b""
 
@@ -257,6 +258,8 @@ class Soak:
         self.resource_base = None
         self.resource_end = None
         self.log_file_win = Wine.path(self.log_file)
+        self.monitor_file = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "system",
+                                         "MonitorFile.txt")
         self.timeline = []              # (host time, text): what was done when
         self.t0 = time.time()
 
@@ -274,10 +277,8 @@ class Soak:
         code, out, err = self.wine.run(["regsvr32", "/s", Wine.path(self.wine.exe("Tempora.dll"))])
         if code != 0:
             self.fatal("regsvr32 could not register Tempora.dll (exit %s)" % code)
-        monitor = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "system",
-                               "MonitorFile.txt")
-        if os.path.exists(monitor):
-            os.unlink(monitor)
+        if os.path.exists(self.monitor_file):
+            os.unlink(self.monitor_file)
         now = int(time.time())
         lines = ["Windows Registry Editor Version 5.00", ""]
 
@@ -383,10 +384,33 @@ class Soak:
         run.poll_output()
         return run.ready
 
-    def kill_agent(self, how):
-        run = self.current()
+    def monitor_word(self):
+        try:
+            with open(self.monitor_file, "rb") as f:
+                data = f.read(4)
+        except OSError:
+            return None
+        return int.from_bytes(data, "little") if len(data) == 4 else None
+
+    def wait_monitoring(self, run):
+        """Waits until the run prints its verdict and its monitor has recorded its start (the
+        monitor judges the earlier run first and records its own start after): a verdict
+        after an end is checked only when the ended run was being monitored."""
         if not self.wait_ready(run):
             self.fail("agent", "agent run %d never printed its verdict" % run.index)
+            return False
+        until = time.time() + 10
+        while time.time() < until:
+            word = self.monitor_word()
+            if word is not None and word & 0x1000:
+                return True
+            time.sleep(0.05)
+        self.notes.append("agent run %d: its monitor recorded no start within 10 s" % run.index)
+        return False
+
+    def kill_agent(self, how):
+        run = self.current()
+        run.monitored = self.wait_monitoring(run)
         if how == "TerminateProcess" and run.windows_pid:
             code, out, err = self.wine.run([self.wine.exe("mendwell-soak-helper.exe"), "kill",
                                             str(run.windows_pid)])
@@ -411,7 +435,7 @@ class Soak:
         viewer in progress too (they count as troubles not had), but no editor call, whose
         outcome would then be unknown."""
         run = self.current()
-        self.wait_ready(run)
+        run.monitored = self.wait_monitoring(run)
         self.quiet.set()
         with self.editor_lock:
             started = time.time()
@@ -916,6 +940,9 @@ class Soak:
             elif previous.ended_by == "session-end":
                 want = "proper shutdown"
             else:
+                continue
+            if not previous.monitored:
+                self.figures["verdicts not checked (ended before its monitor started)"] += 1
                 continue
             self.figures["verdicts checked"] += 1
             if run.verdict is None or want not in run.verdict:

@@ -24,7 +24,9 @@ The log trims itself above 1,000 records to the newest 300, so the check does no
 the final file: the viewer reads the log every few seconds (one of the troubles), and each
 reported hand-over must be in one of the reads made after it was reported. Such a read is
 conclusive only while fewer than 250 hand-overs came between the report and the read (a trim
-keeps the newest 300); a hand-over without one is counted as "not checkable", never as lost.
+keeps the newest 300), or while too few came before it for any trim; a hand-over without a
+conclusive read is counted as "not checkable", never as lost. With --only and no viewer
+among the troubles, the log is read once, at the end.
 """
 
 import argparse
@@ -41,7 +43,8 @@ import tempfile
 import threading
 import time
 
-TRIM_SAFE_GAP = 250          # hand-overs between a report and a conclusive read of the log
+TRIM_THRESHOLD = 1000        # the log trims itself above this many records ...
+TRIM_SAFE_GAP = 250          # ... to the newest 300: hand-overs between a report and a read
 HANDLE_BOUND = 40            # the agent's handles may grow this much (plus 10 %)
 THREAD_BOUND = 4             # ... its threads this much
 MEMORY_BOUND = 16 << 20      # ... its private memory this much (plus 25 %)
@@ -124,7 +127,10 @@ class Wine:
 class Plan:
     """The run's troubles, drawn from the seed before anything runs: [(offset s, kind, args)]."""
 
-    def __init__(self, rng, seconds):
+    KINDS = ("add", "edit", "remove", "run", "viewer", "hold-file", "hold-lock", "window",
+             "read-only", "kill", "session-end")
+
+    def __init__(self, rng, seconds, only=None):
         self.items = []
         trouble_until = seconds * 0.6  # kills and the session end; the last agent run follows
         kills = max(1, int(round(seconds / 40.0)))
@@ -150,6 +156,9 @@ class Plan:
                     args["frozen_ms"] = max(0, min(args["frozen_ms"], spare))
                 self.items.append((at, kind, args))
                 at += rng.expovariate(1.0 / mean)
+        # The same draws whatever is left out, so a kind's moments do not move.
+        if only is not None:
+            self.items = [item for item in self.items if item[1] in only]
         self.items.sort(key=lambda item: item[0])
 
     @staticmethod
@@ -662,7 +671,10 @@ class Soak:
 
     def run(self):
         self.setup()
-        plan = Plan(self.rng, self.seconds)
+        plan = Plan(self.rng, self.seconds, self.args.only)
+        # The checker's own reads of the log are viewer reads: without the viewer among the
+        # troubles, the log is read once, at the end (a short run's log is not trimmed).
+        self.periodic_reads = self.args.only is None or "viewer" in self.args.only
         counts = collections.Counter(kind for _, kind, _ in plan.items)
         log("soak: plan of %d troubles over %.0f s: %s" % (
             len(plan.items), self.seconds,
@@ -676,7 +688,7 @@ class Soak:
             while time.time() < self.t0 + at:
                 if self.current().process.poll() is None:
                     self.current().poll_output()
-                if time.time() >= next_snapshot and not self.quiet.is_set():
+                if self.periodic_reads and time.time() >= next_snapshot and not self.quiet.is_set():
                     self.background(self.snapshot)
                     next_snapshot = time.time() + 4
                 time.sleep(0.05)
@@ -706,7 +718,7 @@ class Soak:
             if not base_taken and time.time() >= base_at and self.wait_ready(final, 1):
                 self.resource_base = self.agent_figures(final)
                 base_taken = True
-            if time.time() >= next_snapshot:
+            if self.periodic_reads and time.time() >= next_snapshot:
                 self.background(self.snapshot)
                 next_snapshot = time.time() + 4
             time.sleep(0.05)
@@ -880,9 +892,13 @@ class Soak:
                           "records" % (run_index, text, number, utc_iso(when), copies))
             if reported_at is None:
                 continue  # begun but cut off before it was reported (a kill, the session end)
-            conclusive = [s for s, _ in reads if s > reported_at and
-                          bisect.bisect_left(all_reports, s) -
-                          bisect.bisect_right(all_reports, reported_at) < TRIM_SAFE_GAP]
+            # A read after the report is conclusive when too few hand-overs came in between
+            # for a trim to have removed the record, or when too few came before it for the
+            # log to have been trimmed at all (each run may have begun two it never reported).
+            conclusive = [s for s, _ in reads if s > reported_at and (
+                bisect.bisect_left(all_reports, s) -
+                bisect.bisect_right(all_reports, reported_at) < TRIM_SAFE_GAP or
+                bisect.bisect_left(all_reports, s) + 2 * len(self.runs) < TRIM_THRESHOLD)]
             if not conclusive:
                 unsure += 1
                 continue
@@ -1042,7 +1058,15 @@ def main():
     parser.add_argument("--arch", choices=["x64", "x86"], required=True)
     parser.add_argument("--bin", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--only", default=None,
+                        help="only these troubles, comma-separated (none: the agent alone): "
+                             + ",".join(Plan.KINDS))
     args = parser.parse_args()
+    if args.only is not None:
+        args.only = set(k for k in args.only.split(",") if k and k != "none")
+        unknown = args.only - set(Plan.KINDS)
+        if unknown:
+            parser.error("unknown troubles: " + ",".join(sorted(unknown)))
     if args.seed is None:
         args.seed = random.SystemRandom().randrange(1, 2**31)
     log("soak: %s, %.1f minutes, seed %d (tools/soak --minutes %g --seed %d %s repeats it)" % (

@@ -104,7 +104,10 @@ class Wine:
             try:
                 code = process.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
                 process.wait()
                 code = None
         with open(out_path, "rb") as f:
@@ -426,18 +429,64 @@ class Soak:
             if code != 0:
                 self.notes.append("TerminateProcess failed (%s); killed with SIGKILL" % err.strip())
                 how = "SIGKILL"
+        if run.process.poll() is not None:
+            self.ended_by_itself(run)
+            return
         if how == "SIGKILL":
-            os.killpg(run.process.pid, signal.SIGKILL)
+            self.kill_group(run.process)
         try:
             run.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
-            os.killpg(run.process.pid, signal.SIGKILL)
+            self.kill_group(run.process)
             run.process.wait()
         run.poll_output()
         run.ended_by = "kill"
         self.mark("agent run %d killed (%s)" % (run.index, how))
         self.figures["kills"] += 1
         self.figures["kills by " + how] += 1
+
+    @staticmethod
+    def kill_group(process):
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+
+    def ended_by_itself(self, run):
+        """An agent that ended with nobody asking: said, and started again by the caller.
+        One that Wine's X11 driver ended (an X error, seen after the session's end) is
+        counted apart: that is Wine's, not the agent's."""
+        run.poll_output()
+        run.ended_by = "itself"
+        try:
+            with open(run.out_path, "rb") as f:
+                tail = f.read().decode("latin-1").replace("\r", "").strip().split("\n")
+        except OSError:
+            tail = []
+        x_error = any("X Error of failed request" in line for line in tail)
+        self.mark("agent run %d ended by itself (exit %s)" % (run.index, run.process.returncode))
+        if x_error:
+            self.figures["agent runs ended by a Wine X error"] += 1
+            self.notes.append("agent run %d ended with a Wine X error (exit %s): %s" % (
+                run.index, run.process.returncode, " | ".join(tail[-6:])[:300]))
+        else:
+            self.fail("agent", "agent run %d ended by itself (exit %s): %s" % (
+                run.index, run.process.returncode, " | ".join(tail[-3:])[:300]))
+
+    def start_desktop(self):
+        """After the session's end: the desktop process the session keeps, as at its start."""
+        keeper = os.path.join(os.environ["MENDWELL_BUILD_ROOT"], "desktop-keeper.exe")
+        if not os.path.exists(keeper):
+            return
+        subprocess.Popen(self.wine.run64_cmd + [keeper], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                         env=self.wine.env, start_new_session=True)
+        until = time.time() + 10
+        while time.time() < until:
+            if any("explorer.exe /desktop" in p for p in self.prefix_processes(True)):
+                return
+            time.sleep(0.05)
+        self.notes.append("no desktop process came up after the session's end")
 
     def end_session(self):
         """Ends the Windows session. It ends every process of the prefix: the helpers and the
@@ -458,7 +507,7 @@ class Soak:
             run.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
             self.fail("session end", "agent run %d outlived the end of the session" % run.index)
-            os.killpg(run.process.pid, signal.SIGKILL)
+            self.kill_group(run.process)
             run.process.wait()
         run.poll_output()
         run.ended_by = "session-end"
@@ -468,6 +517,7 @@ class Soak:
             (time.time() - self.t0, took, code))
         # Wine's system processes start again with the next program: with no pipes to hold.
         self.wine.run(["cmd", "/c", "exit"], wine64=True)
+        self.start_desktop()
         self.quiet.clear()
 
     # ----- the lanes of trouble -----
@@ -688,6 +738,9 @@ class Soak:
             while time.time() < self.t0 + at:
                 if self.current().process.poll() is None:
                     self.current().poll_output()
+                else:
+                    self.ended_by_itself(self.current())
+                    self.start_agent()
                 if self.periodic_reads and time.time() >= next_snapshot and not self.quiet.is_set():
                     self.background(self.snapshot)
                     next_snapshot = time.time() + 4
@@ -715,6 +768,11 @@ class Soak:
         base_taken = False
         while time.time() < self.t0 + self.seconds:
             final.poll_output()
+            if final.process.poll() is not None:
+                self.ended_by_itself(final)
+                final = self.start_agent()
+                base_at = time.time() + 5
+                base_taken = False
             if not base_taken and time.time() >= base_at and self.wait_ready(final, 1):
                 self.resource_base = self.agent_figures(final)
                 base_taken = True
@@ -751,7 +809,7 @@ class Soak:
             final.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
             self.fail("agent", "the last agent did not end after --stop (exit %s)" % code)
-            os.killpg(final.process.pid, signal.SIGKILL)
+            self.kill_group(final.process)
             final.process.wait()
         final.poll_output()
         final.ended_by = "stop"

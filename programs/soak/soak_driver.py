@@ -423,15 +423,15 @@ class Soak:
     def kill_agent(self, how):
         run = self.current()
         run.monitored = self.wait_monitoring(run)
+        if run.process.poll() is not None:
+            self.ended_by_itself(run)
+            return
         if how == "TerminateProcess" and run.windows_pid:
             code, out, err = self.wine.run([self.wine.exe("mendwell-soak-helper.exe"), "kill",
                                             str(run.windows_pid)])
             if code != 0:
                 self.notes.append("TerminateProcess failed (%s); killed with SIGKILL" % err.strip())
                 how = "SIGKILL"
-        if run.process.poll() is not None:
-            self.ended_by_itself(run)
-            return
         if how == "SIGKILL":
             self.kill_group(run.process)
         try:

@@ -224,7 +224,7 @@ class AgentRun:
             m = re.search(r"mendwell-agent: started \(process (\d+)\)", line)
             if m:
                 self.windows_pid = int(m.group(1))
-            m = re.search(r" verdict: (.*)$", line)
+            m = re.match(r"\d\d:\d\d:\d\d verdict: (.*)$", line)
             if m and self.verdict is None and not m.group(1).startswith("nothing handed"):
                 self.verdict = m.group(1)
             m = re.search(r" hand-over from [^:]*: \"(.*)\" \(priority -?\d+\)$", line)

@@ -12,7 +12,7 @@
 #include "SchedulerKeyReader.h"
 #include "SchedulerKeys.h"
 #include "afx/CTime.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 #include "programs/ExitCode.h"
 
 namespace scheduleeditor {
@@ -23,13 +23,13 @@ using programs::kExitFailure;
 using programs::kExitNotFound;
 using programs::kExitSuccess;
 
-LONG OpenSchedulerKeyForWriting(mendwell::UniqueHKey& key) {
+LONG OpenSchedulerKeyForWriting(mendwell::registry::UniqueKey& key) {
     return RegOpenKeyExA(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, 0,
                          KEY_READ | KEY_WRITE, key.put());
 }
 
 bool KeyExists(HKEY parent, const std::string& name) {
-    mendwell::UniqueHKey key;
+    mendwell::registry::UniqueKey key;
     return RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
@@ -91,7 +91,7 @@ int Add(const EventChanges& changes, __time64_t now, int& number, std::string& n
     changes.ApplyTo(event);
     note = changes.PastNote(event, now);
 
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, 0, nullptr,
                               REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
                               scheduler.put(), nullptr);
@@ -108,7 +108,7 @@ int Add(const EventChanges& changes, __time64_t now, int& number, std::string& n
             return kExitFailure;
         }
         const std::string name = std::to_string(candidate);
-        mendwell::UniqueHKey created;
+        mendwell::registry::UniqueKey created;
         DWORD disposition = 0;
         rc = RegCreateKeyExA(scheduler.get(), name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                              KEY_READ | KEY_WRITE, nullptr, created.put(), &disposition);
@@ -141,9 +141,9 @@ namespace {
 // Writes the six values of `event` into the existing key `keyName`; false when it cannot be
 // opened or a write fails.
 bool WriteEventToKey(const std::string& keyName, Event& event) {
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     if (OpenSchedulerKeyForWriting(scheduler) != ERROR_SUCCESS) return false;
-    mendwell::UniqueHKey key;
+    mendwell::registry::UniqueKey key;
     if (RegOpenKeyExA(scheduler.get(), keyName.c_str(), 0, KEY_READ | KEY_WRITE, key.put()) !=
         ERROR_SUCCESS) {
         return false;
@@ -196,8 +196,8 @@ int RunNow(int number, __time64_t now, std::string& error) {
     std::string keyName;
     const int found = ReadForChange(number, event, keyName, error);
     if (found != kExitSuccess) return found;
-    mendwell::UniqueHKey scheduler;
-    mendwell::UniqueHKey key;
+    mendwell::registry::UniqueKey scheduler;
+    mendwell::registry::UniqueKey key;
     LONG rc = OpenSchedulerKeyForWriting(scheduler);
     if (rc == ERROR_SUCCESS) {
         rc = RegOpenKeyExA(scheduler.get(), keyName.c_str(), 0, KEY_SET_VALUE, key.put());
@@ -218,7 +218,7 @@ int RunNow(int number, __time64_t now, std::string& error) {
 }
 
 int RemoveKey(const std::string& keyName, std::string& error) {
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     const LONG opened = OpenSchedulerKeyForWriting(scheduler);
     if (opened == ERROR_FILE_NOT_FOUND || (opened == ERROR_SUCCESS &&
                                            !KeyExists(scheduler.get(), keyName))) {
@@ -251,7 +251,7 @@ int WriteSetting(int seconds, std::string& error) {
 
 int DeleteSetting(bool& existed, std::string& error) {
     existed = false;
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     const LONG opened = OpenSchedulerKeyForWriting(scheduler);
     if (opened == ERROR_FILE_NOT_FOUND) return kExitSuccess;
     if (opened != ERROR_SUCCESS) {

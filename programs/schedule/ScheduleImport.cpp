@@ -15,7 +15,7 @@
 #include "SchedulerKeyReader.h"
 #include "SchedulerKeys.h"
 #include "afx/CTime.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 #include "programs/CodePageText.h"
 #include "programs/PeriodText.h"
 #include "programs/TimeText.h"
@@ -434,7 +434,7 @@ bool SaveValues(HKEY key, std::vector<SavedKey::Value>& values) {
 
 bool SaveKey(HKEY scheduler, const std::string& name, SavedKey& saved) {
     saved.name = name;
-    mendwell::UniqueHKey key;
+    mendwell::registry::UniqueKey key;
     const LONG rc = RegOpenKeyExA(scheduler, name.c_str(), 0, KEY_READ, key.put());
     if (rc == ERROR_FILE_NOT_FOUND) return true;
     if (rc != ERROR_SUCCESS) return false;
@@ -470,7 +470,7 @@ bool RestoreKey(HKEY scheduler, const SavedKey& saved) {
         const LONG rc = RegDeleteKeyA(scheduler, saved.name.c_str());
         return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
     }
-    mendwell::UniqueHKey key;
+    mendwell::registry::UniqueKey key;
     if (RegCreateKeyExA(scheduler, saved.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
         return false;
@@ -549,7 +549,7 @@ bool ScheduleImport::Parse(const std::string& bytes, __time64_t now, std::string
 
 bool ScheduleImport::Apply(bool replace, Summary& summary, std::string& error) const {
     summary = Summary();
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     DWORD disposition = 0;
     LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, 0, nullptr,
                               REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
@@ -596,7 +596,7 @@ bool ScheduleImport::Apply(bool replace, Summary& summary, std::string& error) c
         if (!SaveKey(scheduler.get(), name, saved)) {
             return fail("the key \"" + name + "\" cannot be read");
         }
-        mendwell::UniqueHKey key;
+        mendwell::registry::UniqueKey key;
         rc = RegCreateKeyExA(scheduler.get(), name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                              KEY_READ | KEY_WRITE, nullptr, key.put(), &disposition);
         if (rc != ERROR_SUCCESS) {
@@ -625,7 +625,7 @@ bool ScheduleImport::Apply(bool replace, Summary& summary, std::string& error) c
         for (const std::string& name : SchedulerKeyReader::KeyNames()) {
             if (written.count(name)) continue;
             SavedKey saved;
-            mendwell::UniqueHKey key;
+            mendwell::registry::UniqueKey key;
             DWORD subkeys = 0;
             if (RegOpenKeyExA(scheduler.get(), name.c_str(), 0, KEY_READ, key.put()) !=
                     ERROR_SUCCESS ||

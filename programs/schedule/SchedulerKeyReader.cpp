@@ -7,17 +7,17 @@
 
 #include "Registry.h"
 #include "SchedulerKeys.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 
 namespace {
 
 const DWORD kKeyNameSize = 260;
 
-LONG OpenForReading(HKEY parent, const char* path, mendwell::UniqueHKey& key) {
+LONG OpenForReading(HKEY parent, const char* path, mendwell::registry::UniqueKey& key) {
     return RegOpenKeyExA(parent, path, 0, KEY_READ, key.put());
 }
 
-LONG OpenSchedulerKey(mendwell::UniqueHKey& key) {
+LONG OpenSchedulerKey(mendwell::registry::UniqueKey& key) {
     return OpenForReading(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, key);
 }
 
@@ -74,7 +74,7 @@ bool SchedulerKeyReader::IsCanonicalName(const std::string& name) {
 
 std::vector<std::string> SchedulerKeyReader::KeyNames() {
     std::vector<std::string> names;
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     if (OpenSchedulerKey(scheduler) != ERROR_SUCCESS) return names;
     char name[kKeyNameSize];
     for (DWORD index = 0;; ++index) {
@@ -88,7 +88,7 @@ std::vector<std::string> SchedulerKeyReader::KeyNames() {
 
 SchedulerKeyReader::Lookup SchedulerKeyReader::LocateEvent(int number, std::string& keyName,
                                                            std::string& reason) {
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     LONG rc = OpenSchedulerKey(scheduler);
     if (rc == ERROR_FILE_NOT_FOUND) return kNoSuchEvent;
     if (rc != ERROR_SUCCESS) {
@@ -96,7 +96,7 @@ SchedulerKeyReader::Lookup SchedulerKeyReader::LocateEvent(int number, std::stri
         return kRegistryError;
     }
     const std::string canonical = std::to_string(number);
-    mendwell::UniqueHKey probe;
+    mendwell::registry::UniqueKey probe;
     rc = OpenForReading(scheduler.get(), canonical.c_str(), probe);
     if (rc == ERROR_SUCCESS) {
         keyName = canonical;
@@ -119,14 +119,14 @@ SchedulerKeyReader::Lookup SchedulerKeyReader::LocateEvent(int number, std::stri
 SchedulerKeyReader::Lookup SchedulerKeyReader::ReadEventFromKey(const std::string& keyName,
                                                                 int number, ScheduleEvent& event,
                                                                 std::string& reason) {
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     LONG rc = OpenSchedulerKey(scheduler);
     if (rc == ERROR_FILE_NOT_FOUND) return kNoSuchEvent;
     if (rc != ERROR_SUCCESS) {
         reason = "the scheduler key cannot be opened (error " + std::to_string(rc) + ")";
         return kRegistryError;
     }
-    mendwell::UniqueHKey eventKey;
+    mendwell::registry::UniqueKey eventKey;
     rc = OpenForReading(scheduler.get(), keyName.c_str(), eventKey);
     if (rc == ERROR_FILE_NOT_FOUND) return kNoSuchEvent;
     if (rc != ERROR_SUCCESS) {
@@ -162,7 +162,7 @@ std::string SchedulerKeyReader::KeyOf(int number) const {
 }
 
 bool SchedulerKeyReader::ReadAll(std::string& error) {
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     const LONG rc = OpenSchedulerKey(scheduler);
     if (rc == ERROR_FILE_NOT_FOUND) return true;
     if (rc != ERROR_SUCCESS) {

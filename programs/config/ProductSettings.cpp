@@ -338,14 +338,21 @@ Stored Default(const Setting& setting) {
 }
 
 bool WriteDefaultsWhereAbsent(std::vector<std::string>& written, std::string& error) {
+    // Every setting is read before any default is written, so that one that cannot be read
+    // leaves the others unwritten too, not half the defaults in place.
+    std::vector<const Setting*> absent;
     for (const Setting& setting : All()) {
         const Stored stored = Read(setting);
         if (stored.present) continue;
         if (stored.error != ERROR_SUCCESS) {
             error = FullName(setting) + " cannot be read (error " + std::to_string(stored.error) +
-                    "); its default was not written";
+                    "); no default was written";
             return false;
         }
+        absent.push_back(&setting);
+    }
+    for (const Setting* absentSetting : absent) {
+        const Setting& setting = *absentSetting;
         const Stored value = Default(setting);
         if (!value.present) continue;
         if (setting.kind == Kind::kFilePath) {

@@ -14,7 +14,7 @@ namespace {
 const DWORD kKeyNameSize = 260;
 
 LONG OpenForReading(HKEY parent, const char* path, mendwell::registry::UniqueKey& key) {
-    return RegOpenKeyExA(parent, path, 0, KEY_READ, key.put());
+    return mendwell::registry::OpenKey(parent, path, KEY_READ, key);
 }
 
 LONG OpenSchedulerKey(mendwell::registry::UniqueKey& key) {
@@ -36,7 +36,7 @@ std::string NameReads(const std::string& name, int number) {
 std::string WhyUnreadable(HKEY eventKey) {
     for (const auto& value : schedulerkeys::kEventValues) {
         DWORD size = 0;
-        const LONG rc = RegQueryValueExA(eventKey, value.name, nullptr, nullptr, nullptr, &size);
+        const LONG rc = mendwell::registry::QueryValue(eventKey, value.name, nullptr, nullptr, &size);
         if (rc == ERROR_FILE_NOT_FOUND) return "the value " + Quoted(value.name) + " is missing";
         if (rc != ERROR_SUCCESS) {
             return "the value " + Quoted(value.name) + " cannot be read (error " +
@@ -78,7 +78,9 @@ std::vector<std::string> SchedulerKeyReader::KeyNames() {
     if (OpenSchedulerKey(scheduler) != ERROR_SUCCESS) return names;
     char name[kKeyNameSize];
     for (DWORD index = 0;; ++index) {
-        const LONG rc = RegEnumKeyA(scheduler.get(), index, name, kKeyNameSize);
+        DWORD length = kKeyNameSize;
+        const LONG rc =
+            mendwell::registry::EnumSubkey(scheduler.get(), index, name, &length, nullptr);
         if (rc == ERROR_MORE_DATA) continue;
         if (rc != ERROR_SUCCESS || name[0] == '\0') break;
         names.emplace_back(name);
@@ -173,11 +175,11 @@ bool SchedulerKeyReader::ReadAll(std::string& error) {
     DWORD size = 0;
     DWORD type = 0;
     LONG settingRc =
-        RegQueryValueExA(scheduler.get(), schedulerkeys::kSetting, nullptr, &type, nullptr, &size);
+        mendwell::registry::QueryValue(scheduler.get(), schedulerkeys::kSetting, &type, nullptr, &size);
     if (settingRc == ERROR_SUCCESS && size == 4) {
         DWORD seconds = 0;
-        settingRc = RegQueryValueExA(scheduler.get(), schedulerkeys::kSetting, nullptr, nullptr,
-                                     reinterpret_cast<BYTE*>(&seconds), &size);
+        settingRc = mendwell::registry::QueryValue(scheduler.get(), schedulerkeys::kSetting,
+                                                   nullptr, &seconds, &size);
         m_setting.seconds = static_cast<int>(seconds);
         if (settingRc != ERROR_SUCCESS) {
             m_setting.state = Setting::kUnusable;

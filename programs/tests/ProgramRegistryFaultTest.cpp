@@ -1,6 +1,7 @@
 // The programs' own registry work when the registry refuses a call, forced through the
 // registry layer's table of calls (which the programs' code links, as every module does): the
 // failure is reported with its exit code and message, and nothing is left half-written.
+// One test per program: the schedule editor, the settings, the viewer, the agent.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "EventChanges.h"
+#include "KeyWatch.h"
 #include "LocationOrigin.h"
+#include "PartWork.h"
 #include "RegistryFaults.h"
 #include "RegistrySnapshot.h"
 #include "ScheduleEditor.h"
@@ -198,5 +201,46 @@ TEST(ProgramRegistryFaults, ViewerSaysTheLocationValueCannotBeRead) {
         EXPECT_EQ(LocationOrigin::kDefault, origin.source);
         EXPECT_TRUE(Contains(origin.detail, row.detail)) << origin.detail;
         EXPECT_EQ(1, faults.failed(row.call));
+    }
+}
+
+// The agent: a refused read of "Setting" is said as such in the reason the scheduler ended,
+// not taken for a missing value; a refused enumeration finds no work; a watch whose key
+// cannot be made or whose notification is refused says so and holds nothing.
+TEST(ProgramRegistryFaults, AgentReportsRefusedSettingsAndWatches) {
+    std::string lookup;
+    const settings::Setting* idle = settings::Find("Setting", lookup);
+    ASSERT_NE(nullptr, idle) << lookup;
+    const DWORD sixty = 60;
+    ASSERT_EQ(ERROR_SUCCESS, settings::Write(*idle, REG_DWORD, &sixty, sizeof sixty));
+    AddEvent("Printer");
+    std::string what;
+    ASSERT_TRUE(agent::PartWork::Scheduler(what));
+    EXPECT_EQ(0u, agent::PartWork::SchedulerEndReason().find("\"Setting\" is 60 seconds"));
+
+    {
+        RegistryFaults faults;
+        faults.Fail(RegistryFaults::kQueryData, "Setting", ERROR_ACCESS_DENIED);
+        faults.Fail(RegistryFaults::kEnumKey, nullptr, ERROR_ACCESS_DENIED);
+        EXPECT_FALSE(agent::PartWork::Scheduler(what));
+        EXPECT_EQ("\"Setting\" is not usable: cannot be read (error 5)",
+                  agent::PartWork::SchedulerEndReason());
+        EXPECT_GE(faults.failed(RegistryFaults::kEnumKey), 1);
+    }
+    {
+        RegistryFaults faults;
+        faults.Fail(RegistryFaults::kCreateKey, schedulerkeys::kSectionPath, ERROR_ACCESS_DENIED);
+        agent::KeyWatch watch;
+        EXPECT_FALSE(watch.Open(schedulerkeys::kSectionPath));
+        EXPECT_EQ(nullptr, watch.Event());
+        EXPECT_FALSE(watch.Arm());
+    }
+    {
+        RegistryFaults faults;
+        faults.Fail(RegistryFaults::kNotifyChange, nullptr, ERROR_ACCESS_DENIED);
+        agent::KeyWatch watch;
+        ASSERT_TRUE(watch.Open(schedulerkeys::kSectionPath));
+        EXPECT_FALSE(watch.Arm());
+        EXPECT_EQ(1, faults.failed(RegistryFaults::kNotifyChange));
     }
 }

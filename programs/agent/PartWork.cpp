@@ -47,7 +47,7 @@ bool CompleteEvent(HKEY scheduler, const char* name) {
         DWORD size = 0;
         if (mendwell::registry::QueryValue(event.get(), value.name, nullptr, nullptr, &size) !=
                 ERROR_SUCCESS ||
-            size > value.fieldSize)
+            size > value.size)
             return false;
     }
     return true;

@@ -42,9 +42,9 @@ std::string WhyUnreadable(HKEY eventKey) {
             return "the value " + Quoted(value.name) + " cannot be read (error " +
                    std::to_string(rc) + ")";
         }
-        if (size > value.fieldSize) {
+        if (size > value.size) {
             return "the value " + Quoted(value.name) + " holds " + std::to_string(size) +
-                   " bytes, more than the " + std::to_string(value.fieldSize) + " of its field";
+                   " bytes, more than the " + std::to_string(value.size) + " of its field";
         }
     }
     return "its values cannot be read";

@@ -262,7 +262,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement) {
     OrOutOfMemory([&] {
         for (EventObject* record : Additions()) outgoing.push_back(record);
         // More than the threshold: the newest kTrimTarget stay (the oldest are at the head).
-        if (outgoing.size() > static_cast<size_t>(kTrimThreshold)) {
+        if (outgoing.size() > static_cast<size_t>(EventObject_List::kTrimThreshold)) {
             outgoing.erase(outgoing.begin(), outgoing.end() - EventObject_List::kTrimTarget);
         }
     });

@@ -37,8 +37,8 @@ class FileReplacement;
 // (others may read it meanwhile, nobody may write it).
 class QUILLET_API EventLog {
 public:
-    // A write with more than this many records trims the list first.
-    enum { kTrimThreshold = 1000 };
+    // A write with more than this many records trims the list first (the list's trim rule).
+    enum { kTrimThreshold = EventObject_List::kTrimThreshold };
 
     // Finds the location (GetEventLogLocation), then reads the file. A file that cannot be
     // parsed does not make construction fail: the log then starts empty and the unreadable

@@ -19,8 +19,10 @@
 class QUILLET_API EventObject_List : public CObList {
     DECLARE_SERIAL(EventObject_List)
 public:
-    // What ReduceList leaves.
-    enum { kTrimTarget = 300 };
+    // The event log's trim rule, threshold and target together: a write that would hold more
+    // than kTrimThreshold records keeps only the newest kTrimTarget of them; ReduceList leaves
+    // kTrimTarget.
+    enum { kTrimThreshold = 1000, kTrimTarget = 300 };
 
     EventObject_List();
     // An empty list, then a deep copy of the source. On failure nothing is kept or leaked.

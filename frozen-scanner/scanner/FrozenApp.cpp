@@ -24,16 +24,10 @@ bool TimedOut(const ScanPlatform::Reply& reply) {
     return !reply.answered && (reply.error == ERROR_TIMEOUT || reply.error == ERROR_SUCCESS);
 }
 
-// "Scan Interval" of the open key: true, with the number of seconds, when the value can be
-// read and is 0 or more; false when it is missing, unreadable (more than 4 bytes) or negative.
-// The stored type is not tested; a shorter value fills only the low bytes of -1.
+// "Scan Interval" of the open key: true, with the number of seconds, when it is 0 or more;
+// false, and the scanner ends, when it is missing, unreadable or negative.
 bool ReadScanInterval(HKEY key, std::int32_t* seconds) {
-    std::int32_t value = -1;
-    if (!mendwell::registry::ReadUpTo(key, kScanInterval, &value, sizeof value) || value < 0) {
-        return false;
-    }
-    *seconds = value;
-    return true;
+    return mendwell::registry::ReadLoopSeconds(key, kScanInterval, *seconds);
 }
 
 // Arms one notification: `event` is signalled at the next change of the key's values (a value

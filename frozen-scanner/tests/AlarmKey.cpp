@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 
 namespace scantest {
 
@@ -10,8 +10,8 @@ const char kAlarmPath[] = "Software\\Tarvel\\Mendwell\\Alarms\\FrozenApp";
 
 namespace {
 
-mendwell::UniqueHKey OpenAlarmKey() {
-    mendwell::UniqueHKey key;
+mendwell::registry::UniqueKey OpenAlarmKey() {
+    mendwell::registry::UniqueKey key;
     const LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, kAlarmPath, 0, nullptr,
                                     REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key.put(),
                                     nullptr);
@@ -20,7 +20,7 @@ mendwell::UniqueHKey OpenAlarmKey() {
 }
 
 void SetRaw(const char* name, DWORD type, const void* data, DWORD size) {
-    mendwell::UniqueHKey key = OpenAlarmKey();
+    mendwell::registry::UniqueKey key = OpenAlarmKey();
     if (!key) return;
     const LONG rc = RegSetValueExA(key.get(), name, 0, type, static_cast<const BYTE*>(data), size);
     EXPECT_EQ(ERROR_SUCCESS, rc) << "cannot write " << name;
@@ -35,7 +35,7 @@ void SetScanInterval(std::int32_t seconds, testsupport::Caller caller) {
 
 void DeleteScanInterval(testsupport::Caller caller) {
     const testsupport::CallerTrace trace(caller);
-    mendwell::UniqueHKey key = OpenAlarmKey();
+    mendwell::registry::UniqueKey key = OpenAlarmKey();
     if (!key) return;
     const LONG rc = RegDeleteValueA(key.get(), "Scan Interval");
     EXPECT_EQ(ERROR_SUCCESS, rc) << "cannot delete Scan Interval";
@@ -58,17 +58,17 @@ void SetBinary(const char* name, const std::string& bytes, testsupport::Caller c
 
 void MakeAlarmKeyUnopenable(testsupport::Caller caller) {
     const testsupport::CallerTrace trace(caller);
-    mendwell::UniqueHKey tarvel;
+    mendwell::registry::UniqueKey tarvel;
     LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel", 0, nullptr,
                               REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, tarvel.put(),
                               nullptr);
     ASSERT_EQ(ERROR_SUCCESS, rc);
-    mendwell::UniqueHKey product;
+    mendwell::registry::UniqueKey product;
     rc = RegCreateKeyExA(tarvel.get(), "Mendwell", 0, nullptr, REG_OPTION_VOLATILE,
                          KEY_ALL_ACCESS, nullptr, product.put(), nullptr);
     ASSERT_EQ(ERROR_SUCCESS, rc);
     // The precondition the tests rely on: the persistent key cannot be made.
-    mendwell::UniqueHKey alarm;
+    mendwell::registry::UniqueKey alarm;
     rc = RegCreateKeyExA(HKEY_CURRENT_USER, kAlarmPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
                          KEY_ALL_ACCESS, nullptr, alarm.put(), nullptr);
     ASSERT_NE(ERROR_SUCCESS, rc) << "the registry made a persistent key below a volatile one";

@@ -9,7 +9,7 @@
 
 #include "AgentProcess.h"
 #include "ComRegistrationState.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 
 namespace installtest {
 
@@ -74,8 +74,8 @@ int RunToEnd(const std::string& commandLine, testsupport::Caller caller) {
 namespace {
 
 // The key opened for reading in `view`; empty when it cannot be opened.
-mendwell::UniqueHKey Open(HKEY root, const std::string& path, REGSAM view) {
-    mendwell::UniqueHKey key;
+mendwell::registry::UniqueKey Open(HKEY root, const std::string& path, REGSAM view) {
+    mendwell::registry::UniqueKey key;
     if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view, key.put()) != ERROR_SUCCESS)
         key.reset();
     return key;
@@ -88,7 +88,7 @@ bool KeyExists(HKEY root, const std::string& path, REGSAM view) {
 }
 
 bool ValueExists(HKEY root, const std::string& path, const char* name, REGSAM view) {
-    const mendwell::UniqueHKey key = Open(root, path, view);
+    const mendwell::registry::UniqueKey key = Open(root, path, view);
     return key && RegQueryValueExA(key.get(), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
@@ -96,7 +96,7 @@ std::string Text(HKEY root, const std::string& path, const char* name, REGSAM vi
     char value[4096] = {};
     DWORD size = sizeof value - 1;
     DWORD type = 0;
-    const mendwell::UniqueHKey key = Open(root, path, view);
+    const mendwell::registry::UniqueKey key = Open(root, path, view);
     if (!key) return "";
     const LONG rc =
         RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(value), &size);
@@ -118,7 +118,7 @@ InstallEntry ReadInstallEntry(REGSAM view) {
     entry.quietUninstallString = Text(HKEY_LOCAL_MACHINE, kUninstallKey, "QuietUninstallString", view);
     entry.helpLink = Text(HKEY_LOCAL_MACHINE, kUninstallKey, "HelpLink", view);
     entry.urlInfoAbout = Text(HKEY_LOCAL_MACHINE, kUninstallKey, "URLInfoAbout", view);
-    if (const mendwell::UniqueHKey key = Open(HKEY_LOCAL_MACHINE, kUninstallKey, view)) {
+    if (const mendwell::registry::UniqueKey key = Open(HKEY_LOCAL_MACHINE, kUninstallKey, view)) {
         DWORD size = sizeof entry.estimatedSize;
         RegQueryValueExA(key.get(), "EstimatedSize", nullptr, nullptr,
                          reinterpret_cast<BYTE*>(&entry.estimatedSize), &size);
@@ -148,7 +148,7 @@ void ReadTree(HKEY key, const std::string& prefix, std::map<std::string, std::st
         if (RegEnumKeyExA(key, i, name, &nameSize, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         tree[prefix + "\\" + name + "\\"] = "key";
-        if (const mendwell::UniqueHKey child = Open(key, name, 0))
+        if (const mendwell::registry::UniqueKey child = Open(key, name, 0))
             ReadTree(child.get(), prefix + "\\" + name, tree);
     }
 }
@@ -157,14 +157,14 @@ void ReadTree(HKEY key, const std::string& prefix, std::map<std::string, std::st
 
 std::map<std::string, std::string> ClassesTree(const std::string& path, REGSAM view) {
     std::map<std::string, std::string> tree;
-    if (const mendwell::UniqueHKey key = Open(HKEY_CLASSES_ROOT, path, view))
+    if (const mendwell::registry::UniqueKey key = Open(HKEY_CLASSES_ROOT, path, view))
         ReadTree(key.get(), path, tree);
     return tree;
 }
 
 void DeleteClassesTree(const std::string& path, REGSAM view) {
     {
-        mendwell::UniqueHKey key;
+        mendwell::registry::UniqueKey key;
         if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_ALL_ACCESS | view, key.put()) !=
             ERROR_SUCCESS)
             return;
@@ -176,7 +176,7 @@ void DeleteClassesTree(const std::string& path, REGSAM view) {
 std::vector<std::string> MsiProductVersions(REGSAM view) {
     std::vector<std::string> versions;
     const std::string uninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-    const mendwell::UniqueHKey key = Open(HKEY_LOCAL_MACHINE, uninstall, view);
+    const mendwell::registry::UniqueKey key = Open(HKEY_LOCAL_MACHINE, uninstall, view);
     if (!key) return versions;
     for (DWORD i = 0;; ++i) {
         char name[256] = {};

@@ -1,16 +1,18 @@
 #include "KeyWatch.h"
 
+#include <utility>
+
 namespace agent {
 
 bool KeyWatch::Open(const std::string& path) {
     mendwell::UniqueHandle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (!event) return false;
-    HKEY raw = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0,
-                        KEY_NOTIFY | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, nullptr, &raw,
-                        nullptr) != ERROR_SUCCESS)
+    mendwell::registry::UniqueKey key;
+    if (mendwell::registry::CreateKey(HKEY_CURRENT_USER, path.c_str(),
+                                      KEY_NOTIFY | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS,
+                                      key) != ERROR_SUCCESS)
         return false;
-    m_key.reset(raw);
+    m_key = std::move(key);
     m_event = std::move(event);
     return true;
 }
@@ -18,9 +20,9 @@ bool KeyWatch::Open(const std::string& path) {
 bool KeyWatch::Arm() {
     if (!m_key || !m_event) return false;
     ResetEvent(m_event.get());
-    return RegNotifyChangeKeyValue(m_key.get(), TRUE,
-                                   REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
-                                   m_event.get(), TRUE) == ERROR_SUCCESS;
+    return mendwell::registry::ArmChangeNotification(
+               m_key.get(), true, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+               m_event.get()) == ERROR_SUCCESS;
 }
 
 }  // namespace agent

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 #include "mendwell/UniqueHandle.h"
 
 namespace agent {
@@ -35,7 +35,7 @@ public:
 
 private:
     mendwell::UniqueHandle m_event;
-    mendwell::UniqueHKey m_key;  // after the event: closed first
+    mendwell::registry::UniqueKey m_key;  // after the event: closed first
 };
 
 }  // namespace agent

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "SchedulerKeys.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 #include "settings/ProductSettings.h"
 
 namespace agent {
@@ -40,14 +40,14 @@ std::string EndReason(const settings::Setting& setting) {
 // Whether the event key `name` below `scheduler` holds every value of an event, none larger
 // than the engine reads.
 bool CompleteEvent(HKEY scheduler, const char* name) {
-    HKEY raw = nullptr;
-    if (RegOpenKeyExA(scheduler, name, 0, KEY_QUERY_VALUE, &raw) != ERROR_SUCCESS) return false;
-    mendwell::UniqueHKey event(raw);
+    mendwell::registry::UniqueKey event;
+    if (mendwell::registry::OpenKey(scheduler, name, KEY_QUERY_VALUE, event) != ERROR_SUCCESS)
+        return false;
     for (const schedulerkeys::EventValue& value : schedulerkeys::kEventValues) {
         DWORD size = 0;
-        if (RegQueryValueExA(event.get(), value.name, nullptr, nullptr, nullptr, &size) !=
+        if (mendwell::registry::QueryValue(event.get(), value.name, nullptr, nullptr, &size) !=
                 ERROR_SUCCESS ||
-            size > value.fieldSize)
+            size > value.size)
             return false;
     }
     return true;
@@ -57,16 +57,16 @@ bool CompleteEvent(HKEY scheduler, const char* name) {
 
 bool PartWork::Scheduler(std::string& what) {
     if (Usable(IdleSetting(), what)) return true;
-    HKEY raw = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, 0,
-                      KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, &raw) != ERROR_SUCCESS)
+    mendwell::registry::UniqueKey scheduler;
+    if (mendwell::registry::OpenKey(HKEY_CURRENT_USER, schedulerkeys::kSectionPath,
+                                    KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE,
+                                    scheduler) != ERROR_SUCCESS)
         return false;
-    mendwell::UniqueHKey scheduler(raw);
     char name[256];
     for (DWORD index = 0;; ++index) {
         DWORD length = sizeof name;
         const LONG rc =
-            RegEnumKeyExA(scheduler.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+            mendwell::registry::EnumSubkey(scheduler.get(), index, name, &length, nullptr);
         if (rc == ERROR_MORE_DATA) continue;  // not a name the engine makes
         if (rc != ERROR_SUCCESS) return false;
         if (CompleteEvent(scheduler.get(), name)) {

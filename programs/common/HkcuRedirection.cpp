@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "registry/RegistryAccess.h"
+
 namespace programs {
 
 bool HkcuRedirection::Apply(std::string& error) {
@@ -12,8 +14,9 @@ bool HkcuRedirection::Apply(std::string& error) {
     std::vector<char> path(needed);
     if (GetEnvironmentVariableA(kVariable, path.data(), needed) + 1 != needed) return true;
 
-    mendwell::UniqueHKey key;
-    const LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, path.data(), 0, KEY_ALL_ACCESS, key.put());
+    mendwell::registry::UniqueKey key;
+    const LONG rc =
+        mendwell::registry::OpenKey(HKEY_CURRENT_USER, path.data(), KEY_ALL_ACCESS, key);
     if (rc != ERROR_SUCCESS) {
         error = std::string(kVariable) + " names \"" + path.data() +
                 "\", which is not a key below HKEY_CURRENT_USER (error " + std::to_string(rc) +

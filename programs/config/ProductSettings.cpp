@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "mendwell/ProductKeys.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 #include "programs/PeriodText.h"
 
 namespace settings {
@@ -111,7 +111,11 @@ Judgement JudgeSeconds(const Setting& setting, const Stored& stored) {
     }
     judgement.shown = std::to_string(seconds) + " seconds";
     if (seconds >= 60) judgement.shown += " (" + programs::FormatPeriod(seconds) + ")";
-    if (seconds < 0) {
+    // The engine's and the scanner's own rule decides whether the loop goes on.
+    std::int32_t goesOn = 0;
+    if (!mendwell::registry::LoopSecondsFromStored(stored.present, stored.bytes.data(),
+                                                   static_cast<DWORD>(stored.bytes.size()),
+                                                   goesOn)) {
         judgement.state = Judgement::kUnusable;
         judgement.message = "negative (" + std::to_string(seconds) + "): " + setting.whenNotSet;
     } else if (seconds == 0 && Is(setting, kScanInterval)) {
@@ -203,26 +207,25 @@ const Setting* Find(const std::string& name, std::string& error) {
 
 Stored Read(const Setting& setting) {
     Stored stored;
-    mendwell::UniqueHKey key;
-    HKEY raw = nullptr;
-    LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, KeyPath(setting).c_str(), 0, KEY_QUERY_VALUE, &raw);
+    mendwell::registry::UniqueKey key;
+    LONG rc = mendwell::registry::OpenKey(HKEY_CURRENT_USER, KeyPath(setting).c_str(),
+                                          KEY_QUERY_VALUE, key);
     if (rc != ERROR_SUCCESS) {
         if (rc != ERROR_FILE_NOT_FOUND) stored.error = rc;
         return stored;
     }
-    key.reset(raw);
     for (int attempt = 0; attempt < 4; ++attempt) {
         DWORD type = REG_NONE;
         DWORD size = 0;
-        rc = RegQueryValueExA(key.get(), setting.value, nullptr, &type, nullptr, &size);
+        rc = mendwell::registry::QueryValue(key.get(), setting.value, &type, nullptr, &size);
         if (rc == ERROR_FILE_NOT_FOUND) return stored;
         if (rc != ERROR_SUCCESS) {
             stored.error = rc;
             return stored;
         }
         std::vector<unsigned char> bytes(size);
-        rc = RegQueryValueExA(key.get(), setting.value, nullptr, &type,
-                              size ? bytes.data() : nullptr, &size);
+        rc = mendwell::registry::QueryValue(key.get(), setting.value, &type,
+                                            size ? bytes.data() : nullptr, &size);
         if (rc == ERROR_MORE_DATA) continue;  // it grew meanwhile
         if (rc == ERROR_FILE_NOT_FOUND) return stored;
         if (rc != ERROR_SUCCESS) {
@@ -335,14 +338,21 @@ Stored Default(const Setting& setting) {
 }
 
 bool WriteDefaultsWhereAbsent(std::vector<std::string>& written, std::string& error) {
+    // Every setting is read before any default is written, so that one that cannot be read
+    // leaves the others unwritten too, not half the defaults in place.
+    std::vector<const Setting*> absent;
     for (const Setting& setting : All()) {
         const Stored stored = Read(setting);
         if (stored.present) continue;
         if (stored.error != ERROR_SUCCESS) {
             error = FullName(setting) + " cannot be read (error " + std::to_string(stored.error) +
-                    "); its default was not written";
+                    "); no default was written";
             return false;
         }
+        absent.push_back(&setting);
+    }
+    for (const Setting* absentSetting : absent) {
+        const Setting& setting = *absentSetting;
         const Stored value = Default(setting);
         if (!value.present) continue;
         if (setting.kind == Kind::kFilePath) {
@@ -361,24 +371,23 @@ bool WriteDefaultsWhereAbsent(std::vector<std::string>& written, std::string& er
 }
 
 bool DefaultsWritten() {
-    HKEY raw = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, mendwell::kProductKeyPath, 0, KEY_QUERY_VALUE, &raw) !=
-        ERROR_SUCCESS)
+    mendwell::registry::UniqueKey key;
+    if (mendwell::registry::OpenKey(HKEY_CURRENT_USER, mendwell::kProductKeyPath,
+                                    KEY_QUERY_VALUE, key) != ERROR_SUCCESS)
         return false;
-    mendwell::UniqueHKey key(raw);
-    return RegQueryValueExA(key.get(), kMarkerValue, nullptr, nullptr, nullptr, nullptr) ==
+    DWORD size = 0;
+    return mendwell::registry::QueryValue(key.get(), kMarkerValue, nullptr, nullptr, &size) ==
            ERROR_SUCCESS;
 }
 
 bool MarkDefaultsWritten() {
-    HKEY raw = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, mendwell::kProductKeyPath, 0, nullptr, 0,
-                        KEY_SET_VALUE, nullptr, &raw, nullptr) != ERROR_SUCCESS)
+    mendwell::registry::UniqueKey key;
+    if (mendwell::registry::CreateKey(HKEY_CURRENT_USER, mendwell::kProductKeyPath,
+                                      KEY_SET_VALUE, key) != ERROR_SUCCESS)
         return false;
-    mendwell::UniqueHKey key(raw);
     const DWORD one = 1;
-    return RegSetValueExA(key.get(), kMarkerValue, 0, REG_DWORD,
-                          reinterpret_cast<const BYTE*>(&one), sizeof one) == ERROR_SUCCESS;
+    return mendwell::registry::Write(key.get(), kMarkerValue, REG_DWORD, &one, sizeof one) ==
+           ERROR_SUCCESS;
 }
 
 bool Parse(const Setting& setting, const std::string& text, Stored& value, std::string& error) {
@@ -411,22 +420,21 @@ bool Parse(const Setting& setting, const std::string& text, Stored& value, std::
 }
 
 LONG Write(const Setting& setting, DWORD type, const void* data, DWORD size) {
-    HKEY raw = nullptr;
-    LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath(setting).c_str(), 0, nullptr, 0,
-                              KEY_SET_VALUE, nullptr, &raw, nullptr);
+    mendwell::registry::UniqueKey key;
+    const LONG rc = mendwell::registry::CreateKey(HKEY_CURRENT_USER, KeyPath(setting).c_str(),
+                                                  KEY_SET_VALUE, key);
     if (rc != ERROR_SUCCESS) return rc;
-    mendwell::UniqueHKey key(raw);
-    return RegSetValueExA(key.get(), setting.value, 0, type, static_cast<const BYTE*>(data), size);
+    return mendwell::registry::Write(key.get(), setting.value, type, data, size);
 }
 
 LONG Remove(const Setting& setting, bool& existed) {
     existed = false;
-    HKEY raw = nullptr;
-    LONG rc = RegOpenKeyExA(HKEY_CURRENT_USER, KeyPath(setting).c_str(), 0, KEY_SET_VALUE, &raw);
+    mendwell::registry::UniqueKey key;
+    LONG rc = mendwell::registry::OpenKey(HKEY_CURRENT_USER, KeyPath(setting).c_str(),
+                                          KEY_SET_VALUE, key);
     if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
     if (rc != ERROR_SUCCESS) return rc;
-    mendwell::UniqueHKey key(raw);
-    rc = RegDeleteValueA(key.get(), setting.value);
+    rc = mendwell::registry::DeleteValue(key.get(), setting.value);
     if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
     existed = rc == ERROR_SUCCESS;
     return rc;

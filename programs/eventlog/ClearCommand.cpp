@@ -15,7 +15,7 @@
 #include "EventLog.h"
 #include "EventLogFileLock.h"
 #include "EventLogPendingFiles.h"
-#include "EventLogLocation.h"
+#include "EventLogLocationCheck.h"
 #include "LogFileLockForClear.h"
 #include "ViewerCommands.h"
 #include "mendwell/UniqueHandle.h"
@@ -140,7 +140,7 @@ void MergeWaitingRecords(const std::string& path) {
 }  // namespace
 
 int Clear(const std::string& backup) {
-    const std::string path = EventLogLocation();
+    const std::string path = EventLogLocationCheck::FromRegistry().path;
     if (!backup.empty() && GetFileAttributesA(backup.c_str()) != INVALID_FILE_ATTRIBUTES) {
         return Failed(programs::kExitFailure,
                       backup + " already exists; name a new file for the backup. Nothing was "

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "AtomicFile.h"
-#include "EventLogLocation.h"
+#include "EventLogLocationCheck.h"
 #include "ViewerCommands.h"
 #include "mendwell/UniqueHandle.h"
 #include "programs/ExitCode.h"
@@ -34,7 +34,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 int Export(const std::string& output, const std::string& pathGiven, const std::string& format,
            const Selection& selection) {
-    const std::string path = pathGiven.empty() ? EventLogLocation() : pathGiven;
+    const std::string path = pathGiven.empty() ? EventLogLocationCheck::FromRegistry().path : pathGiven;
     if (SameFile(output, path)) {
         return Failed(programs::kExitUsage,
                       output + " is the event-log file itself; export writes to another file");

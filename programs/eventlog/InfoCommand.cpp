@@ -8,7 +8,7 @@
 
 #include "ConsoleOutput.h"
 #include "EventLog.h"
-#include "EventLogLocation.h"
+#include "EventLogLocationCheck.h"
 #include "LocationOrigin.h"
 #include "PendingRecords.h"
 #include "ViewerCommands.h"
@@ -45,7 +45,7 @@ std::string MomentText(const Moment& moment) {
 }  // namespace
 
 int Info(const std::string& pathGiven, bool json) {
-    const std::string path = pathGiven.empty() ? EventLogLocation() : pathGiven;
+    const std::string path = pathGiven.empty() ? EventLogLocationCheck::FromRegistry().path : pathGiven;
     const LocationOrigin origin = pathGiven.empty()
                                       ? LocationOrigin::Of(path)
                                       : LocationOrigin{LocationOrigin::kCommandLine, "FILE"};

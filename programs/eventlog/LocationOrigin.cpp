@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mendwell/ProductKeys.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 
 namespace {
 
@@ -38,20 +38,19 @@ const char* LocationOrigin::SourceName() const {
 }
 
 LocationOrigin LocationOrigin::Of(const std::string& location) {
-    mendwell::UniqueHKey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kKeyPath, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
+    mendwell::registry::UniqueKey key;
+    if (mendwell::registry::OpenKey(HKEY_CURRENT_USER, kKeyPath, KEY_READ, key) != ERROR_SUCCESS) {
         return {kDefault, std::string("the key of ") + kValueText + " does not exist"};
     }
     DWORD type = 0;
     DWORD size = 0;
-    LSTATUS status = RegQueryValueExA(key.get(), kValueName, nullptr, &type, nullptr, &size);
+    LSTATUS status = mendwell::registry::QueryValue(key.get(), kValueName, &type, nullptr, &size);
     if (status == ERROR_FILE_NOT_FOUND) {
         return {kDefault, std::string(kValueText) + " is not set"};
     }
     if (status != ERROR_SUCCESS) return {kDefault, std::string(kValueText) + " cannot be read"};
     std::vector<char> data(size + 1, '\0');
-    status = RegQueryValueExA(key.get(), kValueName, nullptr, &type,
-                              reinterpret_cast<BYTE*>(data.data()), &size);
+    status = mendwell::registry::QueryValue(key.get(), kValueName, &type, data.data(), &size);
     if (status != ERROR_SUCCESS) return {kDefault, std::string(kValueText) + " cannot be read"};
     const std::string text(data.data(), strnlen(data.data(), size));
     if (type == REG_SZ && text == location) return {kValue, kValueText};

@@ -7,7 +7,7 @@
 
 #include "Bookmark.h"
 #include "ConsoleOutput.h"
-#include "EventLogLocation.h"
+#include "EventLogLocationCheck.h"
 #include "ViewerCommands.h"
 #include "programs/CommandLine.h"
 #include "programs/ExitCode.h"
@@ -63,7 +63,7 @@ int Validate(const std::string& path) {
 
 int Show(const std::string& pathGiven, const std::string& format, const Selection& selection,
          bool follow, const std::string& bookmark) {
-    const std::string path = pathGiven.empty() ? EventLogLocation() : pathGiven;
+    const std::string path = pathGiven.empty() ? EventLogLocationCheck::FromRegistry().path : pathGiven;
     std::vector<std::string> bookmarked;
     Bookmark::Outcome mark = Bookmark::kAbsent;
     if (!bookmark.empty()) {

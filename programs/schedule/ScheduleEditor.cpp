@@ -12,7 +12,7 @@
 #include "SchedulerKeyReader.h"
 #include "SchedulerKeys.h"
 #include "afx/CTime.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 #include "programs/ExitCode.h"
 
 namespace scheduleeditor {
@@ -23,14 +23,14 @@ using programs::kExitFailure;
 using programs::kExitNotFound;
 using programs::kExitSuccess;
 
-LONG OpenSchedulerKeyForWriting(mendwell::UniqueHKey& key) {
-    return RegOpenKeyExA(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, 0,
-                         KEY_READ | KEY_WRITE, key.put());
+LONG OpenSchedulerKeyForWriting(mendwell::registry::UniqueKey& key) {
+    return mendwell::registry::OpenKey(HKEY_CURRENT_USER, schedulerkeys::kSectionPath,
+                                       KEY_READ | KEY_WRITE, key);
 }
 
 bool KeyExists(HKEY parent, const std::string& name) {
-    mendwell::UniqueHKey key;
-    return RegOpenKeyExA(parent, name.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+    mendwell::registry::UniqueKey key;
+    return mendwell::registry::OpenKey(parent, name.c_str(), KEY_READ, key) == ERROR_SUCCESS;
 }
 
 std::string NoSuchEvent(int number) { return "there is no event " + std::to_string(number); }
@@ -39,8 +39,8 @@ std::string NoSuchEvent(int number) { return "there is no event " + std::to_stri
 
 bool FindFreeNumber(HKEY scheduler, int& number) {
     DWORD count = 0;
-    if (RegQueryInfoKeyA(scheduler, nullptr, nullptr, nullptr, &count, nullptr, nullptr, nullptr,
-                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+    if (mendwell::registry::QueryCounts(scheduler, &count, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
         return false;
     }
     if (count > kWalkedScheduleSize) {
@@ -66,7 +66,8 @@ bool FindFreeNumber(HKEY scheduler, int& number) {
     std::vector<int> taken;
     char name[260];
     for (DWORD index = 0;; ++index) {
-        const LONG rc = RegEnumKeyA(scheduler, index, name, sizeof name);
+        DWORD length = sizeof name;
+        const LONG rc = mendwell::registry::EnumSubkey(scheduler, index, name, &length, nullptr);
         if (rc == ERROR_MORE_DATA) continue;
         if (rc == ERROR_NO_MORE_ITEMS || (rc == ERROR_SUCCESS && name[0] == '\0')) break;
         if (rc != ERROR_SUCCESS) return false;
@@ -91,10 +92,9 @@ int Add(const EventChanges& changes, __time64_t now, int& number, std::string& n
     changes.ApplyTo(event);
     note = changes.PastNote(event, now);
 
-    mendwell::UniqueHKey scheduler;
-    LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, 0, nullptr,
-                              REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
-                              scheduler.put(), nullptr);
+    mendwell::registry::UniqueKey scheduler;
+    LONG rc = mendwell::registry::CreateKey(HKEY_CURRENT_USER, schedulerkeys::kSectionPath,
+                                            KEY_READ | KEY_WRITE, scheduler);
     if (rc != ERROR_SUCCESS) {
         error = "the scheduler key cannot be opened or created (error " + std::to_string(rc) + ")";
         return kExitFailure;
@@ -108,10 +108,10 @@ int Add(const EventChanges& changes, __time64_t now, int& number, std::string& n
             return kExitFailure;
         }
         const std::string name = std::to_string(candidate);
-        mendwell::UniqueHKey created;
+        mendwell::registry::UniqueKey created;
         DWORD disposition = 0;
-        rc = RegCreateKeyExA(scheduler.get(), name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                             KEY_READ | KEY_WRITE, nullptr, created.put(), &disposition);
+        rc = mendwell::registry::CreateKey(scheduler.get(), name.c_str(), KEY_READ | KEY_WRITE,
+                                           created, &disposition);
         if (rc != ERROR_SUCCESS) {
             error = "the key of the new event " + name + " cannot be created (error " +
                     std::to_string(rc) + ")";
@@ -126,9 +126,9 @@ int Add(const EventChanges& changes, __time64_t now, int& number, std::string& n
             return kExitSuccess;
         }
         // The key this add made holds fewer than six good values: take it away again.
-        RegCloseKey(holder.key());
+        mendwell::registry::CloseKey(holder.key());
         holder.key(nullptr);
-        RegDeleteKeyA(scheduler.get(), name.c_str());
+        mendwell::registry::DeleteKey(scheduler.get(), name.c_str());
         error = "the new event could not be written to the registry";
         return kExitFailure;
     }
@@ -141,10 +141,10 @@ namespace {
 // Writes the six values of `event` into the existing key `keyName`; false when it cannot be
 // opened or a write fails.
 bool WriteEventToKey(const std::string& keyName, Event& event) {
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     if (OpenSchedulerKeyForWriting(scheduler) != ERROR_SUCCESS) return false;
-    mendwell::UniqueHKey key;
-    if (RegOpenKeyExA(scheduler.get(), keyName.c_str(), 0, KEY_READ | KEY_WRITE, key.put()) !=
+    mendwell::registry::UniqueKey key;
+    if (mendwell::registry::OpenKey(scheduler.get(), keyName.c_str(), KEY_READ | KEY_WRITE, key) !=
         ERROR_SUCCESS) {
         return false;
     }
@@ -196,18 +196,19 @@ int RunNow(int number, __time64_t now, std::string& error) {
     std::string keyName;
     const int found = ReadForChange(number, event, keyName, error);
     if (found != kExitSuccess) return found;
-    mendwell::UniqueHKey scheduler;
-    mendwell::UniqueHKey key;
+    mendwell::registry::UniqueKey scheduler;
+    mendwell::registry::UniqueKey key;
     LONG rc = OpenSchedulerKeyForWriting(scheduler);
     if (rc == ERROR_SUCCESS) {
-        rc = RegOpenKeyExA(scheduler.get(), keyName.c_str(), 0, KEY_SET_VALUE, key.put());
+        rc = mendwell::registry::OpenKey(scheduler.get(), keyName.c_str(), KEY_SET_VALUE, key);
     }
     if (rc == ERROR_SUCCESS) {
         // The stored form of a date: the low 32 bits, least significant byte first.
         const std::uint32_t low = static_cast<std::uint32_t>(now);
         const BYTE bytes[4] = {static_cast<BYTE>(low), static_cast<BYTE>(low >> 8),
                                static_cast<BYTE>(low >> 16), static_cast<BYTE>(low >> 24)};
-        rc = RegSetValueExA(key.get(), "Next Schedule Date", 0, REG_BINARY, bytes, sizeof bytes);
+        rc = mendwell::registry::Write(key.get(), "Next Schedule Date", REG_BINARY, bytes,
+                                       sizeof bytes);
     }
     if (rc != ERROR_SUCCESS) {
         error = "event " + std::to_string(number) + " could not be made due (error " +
@@ -218,7 +219,7 @@ int RunNow(int number, __time64_t now, std::string& error) {
 }
 
 int RemoveKey(const std::string& keyName, std::string& error) {
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     const LONG opened = OpenSchedulerKeyForWriting(scheduler);
     if (opened == ERROR_FILE_NOT_FOUND || (opened == ERROR_SUCCESS &&
                                            !KeyExists(scheduler.get(), keyName))) {
@@ -229,7 +230,7 @@ int RemoveKey(const std::string& keyName, std::string& error) {
         error = "the scheduler key cannot be opened (error " + std::to_string(opened) + ")";
         return kExitFailure;
     }
-    const LONG rc = RegDeleteKeyA(scheduler.get(), keyName.c_str());
+    const LONG rc = mendwell::registry::DeleteKey(scheduler.get(), keyName.c_str());
     if (rc != ERROR_SUCCESS) {
         error = "the key \"" + keyName + "\" cannot be deleted (error " + std::to_string(rc) + ")";
         return kExitFailure;
@@ -251,14 +252,14 @@ int WriteSetting(int seconds, std::string& error) {
 
 int DeleteSetting(bool& existed, std::string& error) {
     existed = false;
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     const LONG opened = OpenSchedulerKeyForWriting(scheduler);
     if (opened == ERROR_FILE_NOT_FOUND) return kExitSuccess;
     if (opened != ERROR_SUCCESS) {
         error = "the scheduler key cannot be opened (error " + std::to_string(opened) + ")";
         return kExitFailure;
     }
-    const LONG rc = RegDeleteValueA(scheduler.get(), schedulerkeys::kSetting);
+    const LONG rc = mendwell::registry::DeleteValue(scheduler.get(), schedulerkeys::kSetting);
     if (rc == ERROR_FILE_NOT_FOUND) return kExitSuccess;
     if (rc != ERROR_SUCCESS) {
         error = "\"Setting\" cannot be deleted (error " + std::to_string(rc) + ")";

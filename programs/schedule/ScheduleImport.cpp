@@ -15,7 +15,7 @@
 #include "SchedulerKeyReader.h"
 #include "SchedulerKeys.h"
 #include "afx/CTime.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 #include "programs/CodePageText.h"
 #include "programs/PeriodText.h"
 #include "programs/TimeText.h"
@@ -411,8 +411,8 @@ struct SavedKey {
 
 bool SaveValues(HKEY key, std::vector<SavedKey::Value>& values) {
     DWORD count = 0, longestName = 0, longestData = 0;
-    if (RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count,
-                         &longestName, &longestData, nullptr, nullptr) != ERROR_SUCCESS) {
+    if (mendwell::registry::QueryCounts(key, nullptr, &count, &longestName, &longestData) !=
+        ERROR_SUCCESS) {
         return false;
     }
     std::vector<char> name(longestName + 2);
@@ -421,8 +421,8 @@ bool SaveValues(HKEY key, std::vector<SavedKey::Value>& values) {
         value.data.resize(longestData + 1);
         DWORD nameLength = static_cast<DWORD>(name.size());
         DWORD size = static_cast<DWORD>(value.data.size());
-        if (RegEnumValueA(key, index, name.data(), &nameLength, nullptr, &value.type,
-                          value.data.data(), &size) != ERROR_SUCCESS) {
+        if (mendwell::registry::EnumValue(key, index, name.data(), &nameLength, &value.type,
+                                          value.data.data(), &size) != ERROR_SUCCESS) {
             return false;
         }
         value.name.assign(name.data(), nameLength);
@@ -434,8 +434,8 @@ bool SaveValues(HKEY key, std::vector<SavedKey::Value>& values) {
 
 bool SaveKey(HKEY scheduler, const std::string& name, SavedKey& saved) {
     saved.name = name;
-    mendwell::UniqueHKey key;
-    const LONG rc = RegOpenKeyExA(scheduler, name.c_str(), 0, KEY_READ, key.put());
+    mendwell::registry::UniqueKey key;
+    const LONG rc = mendwell::registry::OpenKey(scheduler, name.c_str(), KEY_READ, key);
     if (rc == ERROR_FILE_NOT_FOUND) return true;
     if (rc != ERROR_SUCCESS) return false;
     saved.existed = true;
@@ -448,18 +448,18 @@ bool RestoreValues(HKEY key, const std::vector<SavedKey::Value>& values) {
     for (;;) {
         char name[16384];
         DWORD nameLength = sizeof name;
-        if (RegEnumValueA(key, 0, name, &nameLength, nullptr, nullptr, nullptr, nullptr) !=
+        if (mendwell::registry::EnumValue(key, 0, name, &nameLength, nullptr, nullptr, nullptr) !=
             ERROR_SUCCESS) {
             break;
         }
-        if (RegDeleteValueA(key, name) != ERROR_SUCCESS) {
+        if (mendwell::registry::DeleteValue(key, name) != ERROR_SUCCESS) {
             ok = false;
             break;
         }
     }
     for (const auto& value : values) {
-        ok = RegSetValueExA(key, value.name.c_str(), 0, value.type, value.data.data(),
-                            static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS &&
+        ok = mendwell::registry::Write(key, value.name.c_str(), value.type, value.data.data(),
+                                       static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS &&
              ok;
     }
     return ok;
@@ -467,12 +467,12 @@ bool RestoreValues(HKEY key, const std::vector<SavedKey::Value>& values) {
 
 bool RestoreKey(HKEY scheduler, const SavedKey& saved) {
     if (!saved.existed) {
-        const LONG rc = RegDeleteKeyA(scheduler, saved.name.c_str());
+        const LONG rc = mendwell::registry::DeleteKey(scheduler, saved.name.c_str());
         return rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND;
     }
-    mendwell::UniqueHKey key;
-    if (RegCreateKeyExA(scheduler, saved.name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr) != ERROR_SUCCESS) {
+    mendwell::registry::UniqueKey key;
+    if (mendwell::registry::CreateKey(scheduler, saved.name.c_str(), KEY_READ | KEY_WRITE, key) !=
+        ERROR_SUCCESS) {
         return false;
     }
     return RestoreValues(key.get(), saved.values);
@@ -549,11 +549,10 @@ bool ScheduleImport::Parse(const std::string& bytes, __time64_t now, std::string
 
 bool ScheduleImport::Apply(bool replace, Summary& summary, std::string& error) const {
     summary = Summary();
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     DWORD disposition = 0;
-    LONG rc = RegCreateKeyExA(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, 0, nullptr,
-                              REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
-                              scheduler.put(), &disposition);
+    LONG rc = mendwell::registry::CreateKey(HKEY_CURRENT_USER, schedulerkeys::kSectionPath,
+                                            KEY_READ | KEY_WRITE, scheduler, &disposition);
     if (rc != ERROR_SUCCESS) {
         error = "the scheduler key cannot be opened or created (error " + std::to_string(rc) + ")";
         return false;
@@ -571,16 +570,21 @@ bool ScheduleImport::Apply(bool replace, Summary& summary, std::string& error) c
             undone = RestoreKey(scheduler.get(), *saved) && undone;
         }
         if (settingTouched) {
-            undone = (hadSetting ? RegSetValueExA(scheduler.get(), oldSetting.name.c_str(), 0,
-                                                  oldSetting.type, oldSetting.data.data(),
-                                                  static_cast<DWORD>(oldSetting.data.size()))
-                                 : RegDeleteValueA(scheduler.get(), oldSetting.name.c_str())) ==
-                         ERROR_SUCCESS &&
+            // Without an old "Setting", undoing is its absence: a value that the refused
+            // write never made is already gone.
+            const LONG restored =
+                hadSetting ? mendwell::registry::Write(scheduler.get(), oldSetting.name.c_str(),
+                                                       oldSetting.type, oldSetting.data.data(),
+                                                       static_cast<DWORD>(oldSetting.data.size()))
+                           : mendwell::registry::DeleteValue(scheduler.get(),
+                                                             oldSetting.name.c_str());
+            undone = (restored == ERROR_SUCCESS ||
+                      (!hadSetting && restored == ERROR_FILE_NOT_FOUND)) &&
                      undone;
         }
         if (madeScheduler) {
             scheduler.reset();
-            RegDeleteKeyA(HKEY_CURRENT_USER, schedulerkeys::kSectionPath);
+            mendwell::registry::DeleteKey(HKEY_CURRENT_USER, schedulerkeys::kSectionPath);
         }
         error = why + (undone ? "; nothing was changed"
                               : "; undoing the changes made so far failed as well, so the "
@@ -596,9 +600,9 @@ bool ScheduleImport::Apply(bool replace, Summary& summary, std::string& error) c
         if (!SaveKey(scheduler.get(), name, saved)) {
             return fail("the key \"" + name + "\" cannot be read");
         }
-        mendwell::UniqueHKey key;
-        rc = RegCreateKeyExA(scheduler.get(), name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                             KEY_READ | KEY_WRITE, nullptr, key.put(), &disposition);
+        mendwell::registry::UniqueKey key;
+        rc = mendwell::registry::CreateKey(scheduler.get(), name.c_str(), KEY_READ | KEY_WRITE, key,
+                                           &disposition);
         if (rc != ERROR_SUCCESS) {
             return fail("the key of event " + name + " cannot be created (error " +
                         std::to_string(rc) + ")");
@@ -625,13 +629,12 @@ bool ScheduleImport::Apply(bool replace, Summary& summary, std::string& error) c
         for (const std::string& name : SchedulerKeyReader::KeyNames()) {
             if (written.count(name)) continue;
             SavedKey saved;
-            mendwell::UniqueHKey key;
+            mendwell::registry::UniqueKey key;
             DWORD subkeys = 0;
-            if (RegOpenKeyExA(scheduler.get(), name.c_str(), 0, KEY_READ, key.put()) !=
+            if (mendwell::registry::OpenKey(scheduler.get(), name.c_str(), KEY_READ, key) !=
                     ERROR_SUCCESS ||
-                RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr,
-                                 nullptr, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr) != ERROR_SUCCESS ||
+                mendwell::registry::QueryCounts(key.get(), &subkeys, nullptr, nullptr, nullptr) !=
+                    ERROR_SUCCESS ||
                 !SaveKey(scheduler.get(), name, saved)) {
                 return fail("the key \"" + name + "\" cannot be read");
             }
@@ -640,7 +643,7 @@ bool ScheduleImport::Apply(bool replace, Summary& summary, std::string& error) c
                 return fail("the key \"" + name + "\" has keys of its own below it and is not "
                             "removed by an import; remove them first");
             }
-            rc = RegDeleteKeyA(scheduler.get(), name.c_str());
+            rc = mendwell::registry::DeleteKey(scheduler.get(), name.c_str());
             if (rc != ERROR_SUCCESS) {
                 return fail("the key \"" + name + "\" cannot be removed (error " +
                             std::to_string(rc) + ")");
@@ -652,13 +655,13 @@ bool ScheduleImport::Apply(bool replace, Summary& summary, std::string& error) c
 
     if (m_setting || replace) {
         DWORD size = 0;
-        rc = RegQueryValueExA(scheduler.get(), schedulerkeys::kSetting, nullptr, &oldSetting.type,
-                              nullptr, &size);
+        rc = mendwell::registry::QueryValue(scheduler.get(), schedulerkeys::kSetting,
+                                            &oldSetting.type, nullptr, &size);
         hadSetting = rc == ERROR_SUCCESS;
         if (hadSetting) {
             oldSetting.data.resize(size);
-            rc = RegQueryValueExA(scheduler.get(), schedulerkeys::kSetting, nullptr,
-                                  &oldSetting.type, oldSetting.data.data(), &size);
+            rc = mendwell::registry::QueryValue(scheduler.get(), schedulerkeys::kSetting,
+                                                &oldSetting.type, oldSetting.data.data(), &size);
             if (rc != ERROR_SUCCESS) return fail("\"Setting\" cannot be read");
             oldSetting.data.resize(size);
         } else if (rc != ERROR_FILE_NOT_FOUND) {
@@ -667,12 +670,12 @@ bool ScheduleImport::Apply(bool replace, Summary& summary, std::string& error) c
         settingTouched = true;
         if (m_setting) {
             const DWORD seconds = static_cast<DWORD>(*m_setting);
-            rc = RegSetValueExA(scheduler.get(), schedulerkeys::kSetting, 0, REG_DWORD,
-                                reinterpret_cast<const BYTE*>(&seconds), sizeof seconds);
+            rc = mendwell::registry::Write(scheduler.get(), schedulerkeys::kSetting, REG_DWORD,
+                                           &seconds, sizeof seconds);
             if (rc != ERROR_SUCCESS) return fail("\"Setting\" cannot be written");
             summary.settingWritten = true;
         } else if (hadSetting) {
-            rc = RegDeleteValueA(scheduler.get(), schedulerkeys::kSetting);
+            rc = mendwell::registry::DeleteValue(scheduler.get(), schedulerkeys::kSetting);
             if (rc != ERROR_SUCCESS) return fail("\"Setting\" cannot be deleted");
             summary.settingDeleted = true;
         }

@@ -7,17 +7,17 @@
 
 #include "Registry.h"
 #include "SchedulerKeys.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 
 namespace {
 
 const DWORD kKeyNameSize = 260;
 
-LONG OpenForReading(HKEY parent, const char* path, mendwell::UniqueHKey& key) {
-    return RegOpenKeyExA(parent, path, 0, KEY_READ, key.put());
+LONG OpenForReading(HKEY parent, const char* path, mendwell::registry::UniqueKey& key) {
+    return mendwell::registry::OpenKey(parent, path, KEY_READ, key);
 }
 
-LONG OpenSchedulerKey(mendwell::UniqueHKey& key) {
+LONG OpenSchedulerKey(mendwell::registry::UniqueKey& key) {
     return OpenForReading(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, key);
 }
 
@@ -36,15 +36,15 @@ std::string NameReads(const std::string& name, int number) {
 std::string WhyUnreadable(HKEY eventKey) {
     for (const auto& value : schedulerkeys::kEventValues) {
         DWORD size = 0;
-        const LONG rc = RegQueryValueExA(eventKey, value.name, nullptr, nullptr, nullptr, &size);
+        const LONG rc = mendwell::registry::QueryValue(eventKey, value.name, nullptr, nullptr, &size);
         if (rc == ERROR_FILE_NOT_FOUND) return "the value " + Quoted(value.name) + " is missing";
         if (rc != ERROR_SUCCESS) {
             return "the value " + Quoted(value.name) + " cannot be read (error " +
                    std::to_string(rc) + ")";
         }
-        if (size > value.fieldSize) {
+        if (size > value.size) {
             return "the value " + Quoted(value.name) + " holds " + std::to_string(size) +
-                   " bytes, more than the " + std::to_string(value.fieldSize) + " of its field";
+                   " bytes, more than the " + std::to_string(value.size) + " of its field";
         }
     }
     return "its values cannot be read";
@@ -74,11 +74,13 @@ bool SchedulerKeyReader::IsCanonicalName(const std::string& name) {
 
 std::vector<std::string> SchedulerKeyReader::KeyNames() {
     std::vector<std::string> names;
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     if (OpenSchedulerKey(scheduler) != ERROR_SUCCESS) return names;
     char name[kKeyNameSize];
     for (DWORD index = 0;; ++index) {
-        const LONG rc = RegEnumKeyA(scheduler.get(), index, name, kKeyNameSize);
+        DWORD length = kKeyNameSize;
+        const LONG rc =
+            mendwell::registry::EnumSubkey(scheduler.get(), index, name, &length, nullptr);
         if (rc == ERROR_MORE_DATA) continue;
         if (rc != ERROR_SUCCESS || name[0] == '\0') break;
         names.emplace_back(name);
@@ -88,7 +90,7 @@ std::vector<std::string> SchedulerKeyReader::KeyNames() {
 
 SchedulerKeyReader::Lookup SchedulerKeyReader::LocateEvent(int number, std::string& keyName,
                                                            std::string& reason) {
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     LONG rc = OpenSchedulerKey(scheduler);
     if (rc == ERROR_FILE_NOT_FOUND) return kNoSuchEvent;
     if (rc != ERROR_SUCCESS) {
@@ -96,7 +98,7 @@ SchedulerKeyReader::Lookup SchedulerKeyReader::LocateEvent(int number, std::stri
         return kRegistryError;
     }
     const std::string canonical = std::to_string(number);
-    mendwell::UniqueHKey probe;
+    mendwell::registry::UniqueKey probe;
     rc = OpenForReading(scheduler.get(), canonical.c_str(), probe);
     if (rc == ERROR_SUCCESS) {
         keyName = canonical;
@@ -119,14 +121,14 @@ SchedulerKeyReader::Lookup SchedulerKeyReader::LocateEvent(int number, std::stri
 SchedulerKeyReader::Lookup SchedulerKeyReader::ReadEventFromKey(const std::string& keyName,
                                                                 int number, ScheduleEvent& event,
                                                                 std::string& reason) {
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     LONG rc = OpenSchedulerKey(scheduler);
     if (rc == ERROR_FILE_NOT_FOUND) return kNoSuchEvent;
     if (rc != ERROR_SUCCESS) {
         reason = "the scheduler key cannot be opened (error " + std::to_string(rc) + ")";
         return kRegistryError;
     }
-    mendwell::UniqueHKey eventKey;
+    mendwell::registry::UniqueKey eventKey;
     rc = OpenForReading(scheduler.get(), keyName.c_str(), eventKey);
     if (rc == ERROR_FILE_NOT_FOUND) return kNoSuchEvent;
     if (rc != ERROR_SUCCESS) {
@@ -162,7 +164,7 @@ std::string SchedulerKeyReader::KeyOf(int number) const {
 }
 
 bool SchedulerKeyReader::ReadAll(std::string& error) {
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     const LONG rc = OpenSchedulerKey(scheduler);
     if (rc == ERROR_FILE_NOT_FOUND) return true;
     if (rc != ERROR_SUCCESS) {
@@ -173,11 +175,11 @@ bool SchedulerKeyReader::ReadAll(std::string& error) {
     DWORD size = 0;
     DWORD type = 0;
     LONG settingRc =
-        RegQueryValueExA(scheduler.get(), schedulerkeys::kSetting, nullptr, &type, nullptr, &size);
+        mendwell::registry::QueryValue(scheduler.get(), schedulerkeys::kSetting, &type, nullptr, &size);
     if (settingRc == ERROR_SUCCESS && size == 4) {
         DWORD seconds = 0;
-        settingRc = RegQueryValueExA(scheduler.get(), schedulerkeys::kSetting, nullptr, nullptr,
-                                     reinterpret_cast<BYTE*>(&seconds), &size);
+        settingRc = mendwell::registry::QueryValue(scheduler.get(), schedulerkeys::kSetting,
+                                                   nullptr, &seconds, &size);
         m_setting.seconds = static_cast<int>(seconds);
         if (settingRc != ERROR_SUCCESS) {
             m_setting.state = Setting::kUnusable;

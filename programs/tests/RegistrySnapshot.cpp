@@ -4,7 +4,7 @@
 #include <map>
 #include <vector>
 
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 
 namespace programtest {
 
@@ -33,7 +33,7 @@ void Dump(HKEY key, const std::string& path, std::map<std::string, std::string>&
     for (DWORD index = 0;; ++index) {
         char name[256];
         if (RegEnumKeyA(key, index, name, sizeof name) != ERROR_SUCCESS) break;
-        mendwell::UniqueHKey child;
+        mendwell::registry::UniqueKey child;
         if (RegOpenKeyExA(key, name, 0, KEY_READ, child.put()) == ERROR_SUCCESS) {
             Dump(child.get(), path + "\\" + name, lines);
         } else {
@@ -54,7 +54,7 @@ std::string RegistrySnapshot(HKEY root) {
 
 RawValue ReadRawValue(const char* keyPath, const char* name) {
     RawValue value;
-    mendwell::UniqueHKey key;
+    mendwell::registry::UniqueKey key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, key.put()) != ERROR_SUCCESS) {
         return value;
     }
@@ -73,7 +73,7 @@ RawValue ReadRawValue(const char* keyPath, const char* name) {
 }
 
 bool KeyExists(const char* keyPath) {
-    mendwell::UniqueHKey key;
+    mendwell::registry::UniqueKey key;
     return RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 

@@ -2,13 +2,12 @@
 
 #include <cstdio>
 
+#include "EventLogLocationCheck.h"
 #include "EventLogPendingFiles.h"
 #include "EventObject.h"
 #include "HandOverReporter.h"
 #include "ID_Info.h"
 #include "Problem.h"
-#include "mendwell/UniqueHKey.h"
-#include "mendwell/ProductKeys.h"
 
 ProblemKeeper& ProblemKeeper::Instance() {
     static ProblemKeeper s_keeper;
@@ -16,12 +15,8 @@ ProblemKeeper& ProblemKeeper::Instance() {
 }
 
 bool ProblemKeeper::LocationConfigured() {
-    mendwell::UniqueHKey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, MENDWELL_PRODUCT_KEY "Context_EventLog", 0,
-                      KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
-        return false;
-    return RegQueryValueExA(key.get(), "EventLog_Location", nullptr, nullptr, nullptr, nullptr) ==
-           ERROR_SUCCESS;
+    // The log's own reading of its location; a key that cannot be opened counts as no value.
+    return !EventLogLocationCheck::FromRegistry().absent;
 }
 
 void ProblemKeeper::Keep(const char* statement, PROBLEMSTATE state, PROBLEMPRIORITY priority) {

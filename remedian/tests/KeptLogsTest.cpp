@@ -16,6 +16,7 @@
 #include "EventLog.h"
 #include "EventObject.h"
 #include "Remedian.h"
+#include "RegistryFaults.h"
 #include "RemedianObserver.h"
 #include "testsupport/Caller.h"
 #include "testsupport/IsolatedMachineState.h"
@@ -126,6 +127,24 @@ TEST(KeptLogs, WithoutALocationNothingIsKept) {
     HKEY key = nullptr;
     EXPECT_NE(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel", 0, KEY_READ, &key));
     if (key) RegCloseKey(key);
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
+              GetFileAttributesA((testsupport::IsolatedMachineState::TempDir() + "DebugLog.txt").c_str()));
+}
+
+// A settings key that the registry refuses to open counts as no location: the hand-over is
+// answered, and nothing is kept or made.
+TEST(KeptLogs, ALocationKeyThatCannotBeOpenedKeepsNothing) {
+    SetLocation(LogPath());
+    Quietly quiet;
+    RegistryFaults faults;
+    faults.Fail(RegistryFaults::kOpenKey, kContextKey, ERROR_ACCESS_DENIED);
+    {
+        Remedian remedian;
+        EXPECT_EQ(PROBLEMSTATE_ACCEPTED,
+                  remedian.SolveProblem("Disk almost full", PROBLEMPRIORITY_NORMAL, nullptr));
+    }
+    EXPECT_EQ(1, faults.failed(RegistryFaults::kOpenKey));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(LogPath().c_str()));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
               GetFileAttributesA((testsupport::IsolatedMachineState::TempDir() + "DebugLog.txt").c_str()));
 }

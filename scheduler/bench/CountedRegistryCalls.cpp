@@ -53,9 +53,20 @@ LONG WINAPI CountNotifyChange(HKEY a, BOOL b, DWORD c, HANDLE d, BOOL e) {
     return SystemRegistryCalls().notifyChange(a, b, c, d, e);
 }
 
+LONG WINAPI CountDeleteValue(HKEY a, LPCSTR b) {
+    Counted(CountedRegistryCalls::kDeleteValue);
+    return SystemRegistryCalls().deleteValue(a, b);
+}
+LONG WINAPI CountEnumValue(HKEY a, DWORD b, LPSTR c, LPDWORD d, LPDWORD e, LPDWORD f, LPBYTE g,
+                           LPDWORD h) {
+    Counted(CountedRegistryCalls::kEnumValue);
+    return SystemRegistryCalls().enumValue(a, b, c, d, e, f, g, h);
+}
+
 const RegistryCalls kCounting = {
     &CountCreateKey, &CountOpenKey,   &CountQueryValue,   &CountSetValue,     &CountEnumKey,
     &CountCloseKey,  &CountDeleteKey, &CountQueryInfoKey, &CountNotifyChange,
+    &CountDeleteValue, &CountEnumValue,
 };
 
 }  // namespace
@@ -78,6 +89,6 @@ const char* CountedRegistryCalls::Name(Kind kind) {
     static const char* const names[kKinds] = {
         "RegCreateKeyExA", "RegOpenKeyExA", "RegQueryValueExA", "RegSetValueExA",
         "RegEnumKey(Ex)A", "RegCloseKey",   "RegDeleteKeyA",  "RegQueryInfoKeyA",
-        "RegNotifyChange"};
+        "RegNotifyChange", "RegDeleteValueA", "RegEnumValueA"};
     return names[kind];
 }

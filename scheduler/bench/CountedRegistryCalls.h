@@ -22,6 +22,8 @@ public:
         kDeleteKey,
         kQueryInfoKey,
         kNotifyChange,
+        kDeleteValue,
+        kEnumValue,
         kKinds
     };
 

@@ -5,16 +5,15 @@
 #include <utility>
 
 #include "Registry.h"
+#include "mendwell/EventValues.h"
 #include "registry/RegistryAccess.h"
 
 namespace {
 
-const char kDescription[] = "Description";
-const char kNextScheduleDate[] = "Next Schedule Date";
-const char kLastScheduleDate[] = "Last Schedule Date";
-const char kProblem[] = "Problem";
-const char kPeriod[] = "Period";
-const char kExecuteIfPast[] = "Execute If Past";
+using mendwell::kEventValues;
+
+static_assert(mendwell::kEventTextFieldSize == Event::kTextFieldSize,
+              "the class items hold the stored text fields");
 
 const int kLongestText = Event::kTextFieldSize - 1;
 
@@ -54,14 +53,22 @@ CString LoadText(const char (&field)[Event::kTextFieldSize]) {
     return CString(field, length);
 }
 
-// One stored value of an event's key: its name and type, and the bytes it is read into or
-// written from.
+// One stored value of an event's key: its name, type and size, and the bytes it is read into
+// or written from.
 struct StoredValue {
     const char* name;
     DWORD type;
     void* data;
     DWORD size;
 };
+
+template <typename Field>
+StoredValue ValueOf(mendwell::EventValueIndex index, Field& field) {
+    static_assert(sizeof(Field) == 4 || sizeof(Field) == mendwell::kEventTextFieldSize,
+                  "a field holds one stored value");
+    const mendwell::EventValue& value = kEventValues[index];
+    return {value.name, value.type, &field, value.size};
+}
 
 // The values of an event's key, in the order they are read and written: the four class items
 // and the two integers.
@@ -73,12 +80,12 @@ struct StoredValues {
 template <typename Items>
 StoredValues ValuesOf(Items& items, std::int32_t& period, std::int32_t& executeifpast) {
     return {{
-        {kDescription, REG_SZ, items.description, sizeof items.description},
-        {kNextScheduleDate, REG_BINARY, items.nextrun, sizeof items.nextrun},
-        {kLastScheduleDate, REG_BINARY, items.lastrun, sizeof items.lastrun},
-        {kProblem, REG_SZ, items.problem, sizeof items.problem},
-        {kPeriod, REG_DWORD, &period, sizeof period},
-        {kExecuteIfPast, REG_DWORD, &executeifpast, sizeof executeifpast},
+        ValueOf(mendwell::kEventDescription, items.description),
+        ValueOf(mendwell::kEventNextScheduleDate, items.nextrun),
+        ValueOf(mendwell::kEventLastScheduleDate, items.lastrun),
+        ValueOf(mendwell::kEventProblem, items.problem),
+        ValueOf(mendwell::kEventPeriod, period),
+        ValueOf(mendwell::kEventExecuteIfPast, executeifpast),
     }};
 }
 

@@ -210,13 +210,8 @@ int Scheduler::ReLoadScheduler() {
             // Nothing to read; pause all the same, so the idle phase does not spin.
             pause = kUnopenedKeyPause;
         } else {
-            // A shorter value fills only the low bytes of -1.
-            std::int32_t setting = -1;
-            if (!mendwell::registry::ReadUpTo(scheduler.key(), kSetting, &setting,
-                                              sizeof setting) ||
-                setting < 0) {
-                return 0;
-            }
+            std::int32_t setting = 0;
+            if (!mendwell::registry::ReadLoopSeconds(scheduler.key(), kSetting, setting)) return 0;
             pause = std::max(setting, static_cast<std::int32_t>(kMinimumIdlePause));
         }
     }  // the key is closed before the pause

@@ -20,7 +20,7 @@
 #include "LockProbes.h"
 #include "afx/CTime.h"
 #include "mendwell/ScopedPredefinedKeyOverride.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 #include "testsupport/Caller.h"
 
 namespace {
@@ -470,10 +470,10 @@ std::vector<std::string> Subkeys(HKEY key) {
     return names;
 }
 
-mendwell::UniqueHKey CreateTestKey(HKEY parent, const char* name, DWORD options,
+mendwell::registry::UniqueKey CreateTestKey(HKEY parent, const char* name, DWORD options,
                                    testsupport::Caller caller = {}) {
     const testsupport::CallerTrace trace(caller);
-    mendwell::UniqueHKey key;
+    mendwell::registry::UniqueKey key;
     EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExA(parent, name, 0, nullptr, options, KEY_ALL_ACCESS,
                                              nullptr, key.put(), nullptr))
         << name;
@@ -503,11 +503,11 @@ TEST(ComServerTest, RegistrationRefusedBelowTheClassesRootFailsAndLeavesNothingB
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         {
-            mendwell::UniqueHKey made = CreateTestKey(
+            mendwell::registry::UniqueKey made = CreateTestKey(
                 HKEY_CURRENT_USER, kRoot, row.readOnlyRoot ? REG_OPTION_VOLATILE : 0);
             if (!row.readOnlyRoot) CreateTestKey(made.get(), "CLSID", REG_OPTION_VOLATILE);
         }
-        mendwell::UniqueHKey root;
+        mendwell::registry::UniqueKey root;
         ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_CURRENT_USER, kRoot, 0,
                                                row.readOnlyRoot ? KEY_READ : KEY_ALL_ACCESS,
                                                root.put()));
@@ -519,7 +519,7 @@ TEST(ComServerTest, RegistrationRefusedBelowTheClassesRootFailsAndLeavesNothingB
             mendwell::ScopedPredefinedKeyOverride override(HKEY_CLASSES_ROOT, root.get());
             ASSERT_TRUE(override.ok());
             // What the registry answers to the write that registration must fail at.
-            mendwell::UniqueHKey probe;
+            mendwell::registry::UniqueKey probe;
             refused = RegCreateKeyExA(HKEY_CLASSES_ROOT,
                                       row.readOnlyRoot ? "Probe" : "CLSID\\Probe", 0, nullptr, 0,
                                       KEY_ALL_ACCESS, nullptr, probe.put(), nullptr);
@@ -530,7 +530,7 @@ TEST(ComServerTest, RegistrationRefusedBelowTheClassesRootFailsAndLeavesNothingB
             << std::hex << "0x" << result;
         EXPECT_EQ(row.left, Subkeys(root.get()));
         if (!row.readOnlyRoot) {
-            mendwell::UniqueHKey classes;
+            mendwell::registry::UniqueKey classes;
             ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(root.get(), "CLSID", 0, KEY_READ, classes.put()));
             EXPECT_TRUE(Subkeys(classes.get()).empty());
         }

@@ -23,7 +23,7 @@ add_dependencies(tempora_comserver_tests Tempora)
 # A host that imports nothing of the project; the host test runs a copy of it from elsewhere.
 add_executable(tempora_host tests/TemporaHost.cpp)
 target_include_directories(tempora_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
-target_link_libraries(tempora_host PRIVATE mendwell_internal ole32 advapi32)
+target_link_libraries(tempora_host PRIVATE mendwell_internal mendwell_registry ole32 advapi32)
 target_link_options(tempora_host PRIVATE -static)
 mendwell_warnings(tempora_host)
 

@@ -19,6 +19,8 @@ namespace {
 
 const char kBase[] = "Software\\Tarvel\\Mendwell\\";
 const char kKey[] = "1";  // the event key below the scheduler key
+// Written out here rather than taken from the engine's table of event values, so that a
+// wrong table fails these tests.
 const char* const kValueNames[] = {
     "Description", "Next Schedule Date", "Last Schedule Date", "Problem",
     "Period",      "Execute If Past"};

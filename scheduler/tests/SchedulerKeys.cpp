@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "mendwell/EventValues.h"
+
 namespace schedtest {
 
 const char kSchedulerPath[] = "Software\\Tarvel\\Mendwell\\Scheduler";
@@ -55,13 +57,18 @@ std::vector<unsigned char> Le32(std::uint32_t value) {
 
 void WriteStoredEvent(const char* keyName, const StoredEvent& event, testsupport::Caller caller) {
     const testsupport::CallerTrace trace(caller);
-    SetRaw(keyName, "Description", REG_SZ, TextField(event.description));
-    SetRaw(keyName, "Next Schedule Date", REG_BINARY, Le32(event.next));
-    SetRaw(keyName, "Last Schedule Date", REG_BINARY, Le32(event.last));
-    SetRaw(keyName, "Problem", REG_SZ, TextField(event.problem));
-    SetRaw(keyName, "Period", REG_DWORD, Le32(static_cast<std::uint32_t>(event.period)));
-    SetRaw(keyName, "Execute If Past", REG_DWORD,
-           Le32(static_cast<std::uint32_t>(event.executeIfPast)));
+    const std::vector<unsigned char> stored[mendwell::kEventValueCount] = {
+        TextField(event.description),
+        Le32(event.next),
+        Le32(event.last),
+        TextField(event.problem),
+        Le32(static_cast<std::uint32_t>(event.period)),
+        Le32(static_cast<std::uint32_t>(event.executeIfPast)),
+    };
+    for (int i = 0; i < mendwell::kEventValueCount; ++i) {
+        const mendwell::EventValue& value = mendwell::kEventValues[i];
+        SetRaw(keyName, value.name, value.type, stored[i]);
+    }
 }
 
 void SetRaw(const char* keyName, const char* valueName, DWORD type,

@@ -16,7 +16,7 @@
 
 #include "Executive.h"
 #include "mendwell/ScratchUserHive.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 #include "TemporaGuids.h"
 
 namespace {
@@ -34,7 +34,7 @@ public:
         : m_hive("Software\\MendwellTests", "host-" + std::to_string(GetCurrentProcessId()),
                  mendwell::ScratchUserHive::EmptyParent::Remove) {
         if (!m_hive.ok()) return;
-        mendwell::UniqueHKey scheduler;
+        mendwell::registry::UniqueKey scheduler;
         if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Tarvel\\Mendwell\\Scheduler", 0, nullptr,
                             REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, scheduler.put(),
                             nullptr) == ERROR_SUCCESS) {

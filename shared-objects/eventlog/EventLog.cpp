@@ -19,6 +19,7 @@
 #include "afx/CFile.h"
 #include "afx/CFileException.h"
 #include "mendwell/ProductKeys.h"
+#include "registry/RegistryAccess.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement) {
     OrOutOfMemory([&] {
         for (EventObject* record : Additions()) outgoing.push_back(record);
         // More than the threshold: the newest kTrimTarget stay (the oldest are at the head).
-        if (outgoing.size() > static_cast<size_t>(kTrimThreshold)) {
+        if (outgoing.size() > static_cast<size_t>(EventObject_List::kTrimThreshold)) {
             outgoing.erase(outgoing.begin(), outgoing.end() - EventObject_List::kTrimTarget);
         }
     });
@@ -431,7 +432,9 @@ void EventLog::GetEventLogLocation() {
     }
     // The type decides too: a value that is not a string counts as not set.
     DWORD type = REG_NONE;
-    if (!key.key() || RegQueryValueExA(key.key(), kValueName, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS) {
+    DWORD size = 0;
+    if (!key.key() ||
+        mendwell::registry::QueryValue(key.key(), kValueName, &type, nullptr, &size) != ERROR_SUCCESS) {
         m_location = kDefaultLocation;
         return;
     }

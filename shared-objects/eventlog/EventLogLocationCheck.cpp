@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "mendwell/ProductKeys.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 
 const char EventLogLocationCheck::kDefaultLocation[] = "C:\\EventLog.dat";
 
@@ -101,19 +101,21 @@ std::string EventLogLocationCheck::UnusableLine(const Judgement& judgement) {
 }
 
 EventLogLocationCheck::Judgement EventLogLocationCheck::FromRegistry() {
-    mendwell::UniqueHKey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, MENDWELL_PRODUCT_KEY "Context_EventLog", 0, KEY_QUERY_VALUE, key.put()) !=
-        ERROR_SUCCESS) {
+    mendwell::registry::UniqueKey key;
+    if (mendwell::registry::OpenKey(HKEY_CURRENT_USER, MENDWELL_PRODUCT_KEY "Context_EventLog",
+                                    KEY_QUERY_VALUE, key) != ERROR_SUCCESS) {
         return Judge(false, REG_NONE, nullptr, 0);
     }
     DWORD type = REG_NONE;
     DWORD size = 0;
-    const LONG sized = RegQueryValueExA(key.get(), "EventLog_Location", nullptr, &type, nullptr, &size);
+    const LONG sized =
+        mendwell::registry::QueryValue(key.get(), "EventLog_Location", &type, nullptr, &size);
     if (sized != ERROR_SUCCESS) return Judge(false, REG_NONE, nullptr, 0);
     BYTE buffer[kBufferSize] = {};
     if (size > kBufferSize) return Judge(true, type, buffer, size);  // too long: its length says so
     DWORD read = sizeof buffer;
-    if (RegQueryValueExA(key.get(), "EventLog_Location", nullptr, &type, buffer, &read) != ERROR_SUCCESS) {
+    if (mendwell::registry::QueryValue(key.get(), "EventLog_Location", &type, buffer, &read) !=
+        ERROR_SUCCESS) {
         return Default(kNotSet, std::string(), "the value cannot be read");
     }
     return Judge(true, type, buffer, read);

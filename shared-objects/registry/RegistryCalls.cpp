@@ -11,6 +11,7 @@ const RegistryCalls kSystemCalls = {
     &::RegCreateKeyExA, &::RegOpenKeyExA,  &::RegQueryValueExA,
     &::RegSetValueExA,  &::RegEnumKeyExA,  &::RegCloseKey,
     &::RegDeleteKeyA,   &::RegQueryInfoKeyA, &::RegNotifyChangeKeyValue,
+    &::RegDeleteValueA, &::RegEnumValueA,
 };
 
 std::atomic<const RegistryCalls*> s_active{&kSystemCalls};

@@ -27,7 +27,7 @@
 #include "EventLogFileLock.h"
 #include "mendwell/Boundary.h"
 #include "mendwell/ScopedHkcuOverride.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 #include "mendwell/UniqueHandle.h"
 
 namespace {
@@ -35,7 +35,7 @@ namespace {
 int Write(const char* path, const char* tag, int count, int step) {
     char scratchPath[64];
     wsprintfA(scratchPath, "Software\\MendwellEventLogPeer\\%lu", GetCurrentProcessId());
-    mendwell::UniqueHKey scratch;
+    mendwell::registry::UniqueKey scratch;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, scratchPath, 0, nullptr, REG_OPTION_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, scratch.put(), nullptr) != ERROR_SUCCESS) {
         return 3;
@@ -50,7 +50,7 @@ int Write(const char* path, const char* tag, int count, int step) {
                             nullptr) != ERROR_SUCCESS) {
             return 3;
         }
-        mendwell::UniqueHKey location(key);
+        mendwell::registry::UniqueKey location(key);
         if (RegSetValueExA(location.get(), "EventLog_Location", 0, REG_SZ,
                            reinterpret_cast<const BYTE*>(path), lstrlenA(path) + 1) != ERROR_SUCCESS) {
             return 3;

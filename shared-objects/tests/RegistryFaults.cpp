@@ -8,6 +8,7 @@ const mendwell::registry::RegistryCalls RegistryFaults::kFaulty = {
     &RegistryFaults::CreateKey, &RegistryFaults::OpenKey,      &RegistryFaults::QueryValue,
     &RegistryFaults::SetValue,  &RegistryFaults::EnumKey,      &RegistryFaults::CloseKey,
     &RegistryFaults::DeleteKey, &RegistryFaults::QueryInfoKey, &RegistryFaults::NotifyChange,
+    &RegistryFaults::DeleteValue, &RegistryFaults::EnumValue,
 };
 
 // The object is the active one before its table is put in place.
@@ -106,4 +107,19 @@ LONG WINAPI RegistryFaults::NotifyChange(HKEY key, BOOL subtree, DWORD filter, H
     const LONG error = Check(kNotifyChange, nullptr);
     if (error != ERROR_SUCCESS) return error;
     return SystemRegistryCalls().notifyChange(key, subtree, filter, event, asynchronous);
+}
+
+LONG WINAPI RegistryFaults::DeleteValue(HKEY key, LPCSTR name) {
+    const LONG error = Check(kDeleteValue, name);
+    if (error != ERROR_SUCCESS) return error;
+    return SystemRegistryCalls().deleteValue(key, name);
+}
+
+LONG WINAPI RegistryFaults::EnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize,
+                                      LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                      LPDWORD dataSize) {
+    const LONG error = Check(kEnumValue, nullptr);
+    if (error != ERROR_SUCCESS) return error;
+    return SystemRegistryCalls().enumValue(key, index, name, nameSize, reserved, type, data,
+                                           dataSize);
 }

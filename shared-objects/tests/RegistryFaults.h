@@ -35,6 +35,8 @@ public:
         kDeleteKey,   // by the subkey's name
         kQueryInfoKey,  // by nothing
         kNotifyChange,  // by nothing
+        kDeleteValue,   // by value name
+        kEnumValue,     // by nothing
         kCalls
     };
 
@@ -76,6 +78,8 @@ private:
     static LONG WINAPI QueryInfoKey(HKEY, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD, LPDWORD,
                                     LPDWORD, LPDWORD, LPDWORD, LPDWORD, PFILETIME);
     static LONG WINAPI NotifyChange(HKEY, BOOL, DWORD, HANDLE, BOOL);
+    static LONG WINAPI DeleteValue(HKEY, LPCSTR);
+    static LONG WINAPI EnumValue(HKEY, DWORD, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPBYTE, LPDWORD);
 
     static RegistryFaults* s_active;
 

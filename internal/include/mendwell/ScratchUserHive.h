@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mendwell/ScopedHkcuOverride.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 
 namespace mendwell {
 
@@ -66,7 +66,7 @@ private:
     std::string m_parent;
     std::string m_path;
     EmptyParent m_emptyParent;
-    UniqueHKey m_key;
+    registry::UniqueKey m_key;
     std::optional<ScopedHkcuOverride> m_override;
     const char* m_failedStep = nullptr;
     LONG m_error = ERROR_SUCCESS;

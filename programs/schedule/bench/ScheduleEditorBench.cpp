@@ -17,7 +17,7 @@
 #include "SchedulerKeys.h"
 #include "afx/CTime.h"
 #include "mendwell/ScratchUserHive.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ std::string Numbers(const std::vector<int>& numbers) {
 }
 
 void RemoveEvent(int number) {
-    mendwell::UniqueHKey scheduler;
+    mendwell::registry::UniqueKey scheduler;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, 0, KEY_ALL_ACCESS,
                       scheduler.put()) == ERROR_SUCCESS) {
         RegDeleteKeyA(scheduler.get(), std::to_string(number).c_str());

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "mendwell/ScopedHkcuOverride.h"
-#include "mendwell/UniqueHKey.h"
+#include "registry/RegistryAccess.h"
 
 namespace programs {
 
@@ -32,7 +32,7 @@ public:
     bool Apply(std::string& error);
 
 private:
-    mendwell::UniqueHKey m_key;
+    mendwell::registry::UniqueKey m_key;
     std::unique_ptr<mendwell::ScopedHkcuOverride> m_override;
 };
 

@@ -89,7 +89,8 @@ Stored Default(const Setting& setting);
 
 // Writes the default of every setting that is absent, and never changes one that exists.
 // `written` receives the full names of those written. false, with the reason in `error`, when
-// a key or a value cannot be written; what was written before that stays.
+// a setting cannot be read (then nothing is written), or a key or a value cannot be written
+// (what was written before that stays).
 bool WriteDefaultsWhereAbsent(std::vector<std::string>& written, std::string& error);
 
 // The marker of the first start: "Defaults Written" (REG_DWORD 1) in the product key, set by

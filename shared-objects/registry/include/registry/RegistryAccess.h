@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 #include "mendwell/UniqueHandle.h"
 
 // The one registry layer of Quillet, Tempora and Glacine: every registry call those modules
@@ -40,6 +42,10 @@ static_assert(sizeof(UniqueKey) == sizeof(HKEY), "a key owner is one handle wide
 LONG CreateKey(HKEY root, const char* path, UniqueKey& key,
                DWORD* disposition = nullptr) noexcept;
 
+// As CreateKey, with the access asked for (KEY_SET_VALUE, KEY_READ | KEY_WRITE, ...).
+LONG CreateKey(HKEY root, const char* path, REGSAM access, UniqueKey& key,
+               DWORD* disposition = nullptr) noexcept;
+
 // Opens the existing key `path` below `root` with `access`; nothing is created. A null path
 // counts as empty. On success `key` holds it (what it held before is closed); on failure `key`
 // is left as it was.
@@ -65,6 +71,48 @@ bool ReadZeroFilled(HKEY key, const char* name, void* data, DWORD size) noexcept
 int ReadWhole(HKEY key, const char* name, unsigned char* data,
               unsigned long size) noexcept;
 
+// Typed reads: one reader per stored form. Each is true when the value exists, holds exactly
+// the form asked for and, unless `type` is kAnyType, is stored with that registry type; on any
+// other outcome (no key, a null name, a missing value, another size or type, a refused read)
+// it is false and its output is left as it was.
+
+// For the `type` of a typed read: the stored type is not tested.
+constexpr DWORD kAnyType = 0xFFFFFFFF;
+
+// A signed 32-bit number stored in exactly 4 bytes, least significant byte first (REG_DWORD's
+// form; REG_BINARY values of 4 bytes hold the same bytes).
+bool ReadInt32(HKEY key, const char* name, std::int32_t& value,
+               DWORD type = kAnyType) noexcept;
+
+// A date stored in exactly 4 bytes, least significant byte first: the low 32 bits of its
+// second count since 1970-01-01 00:00:00 UTC, given as stored; which second they stand for is
+// the caller's to decide (a signed count, or the one nearest a reference time).
+bool ReadDate32(HKEY key, const char* name, std::uint32_t& stored,
+                DWORD type = kAnyType) noexcept;
+
+// A text of at most `capacity` - 1 characters, into `text`, a buffer of `capacity` bytes,
+// zero-terminated. The text is the stored bytes up to the first zero, or all of them when
+// there is none; bytes after the zero carry no meaning (an event's fixed 260-byte fields). A
+// value larger than `capacity` bytes, or whose text does not leave room for the terminator,
+// is too long: false. A capacity of 0 reads nothing.
+bool ReadText(HKEY key, const char* name, char* text, DWORD capacity,
+              DWORD type = kAnyType) noexcept;
+
+// The rule of the intervals that keep a loop going (the scheduler engine's idle "Setting", the
+// scanner's "Scan Interval"): signed seconds in 4 bytes, the stored type not tested. True,
+// with the seconds, when the value is 0 or more; false, and `seconds` left as it was, when it
+// is missing, unreadable, of another size, or negative: the loop that reads it ends.
+bool ReadLoopSeconds(HKEY key, const char* name, std::int32_t& seconds) noexcept;
+
+// The same rule on bytes already read (`present` false: the value is missing), for those that
+// judge a stored value without reading it again.
+bool LoopSecondsFromStored(bool present, const void* data, DWORD size,
+                           std::int32_t& seconds) noexcept;
+
+// RegQueryValueExA's own contract, through the table: the type (when `type` is not null), and
+// the bytes into `data` (when not null; *size in, the bytes stored or needed out).
+LONG QueryValue(HKEY key, const char* name, DWORD* type, void* data, DWORD* size) noexcept;
+
 // Writes `size` bytes of `data` as the value `name` (null: the key's default value) of
 // registry type `type`.
 LONG Write(HKEY key, const char* name, DWORD type, const void* data,
@@ -76,6 +124,19 @@ LONG Write(HKEY key, const char* name, DWORD type, const void* data,
 // indexes.
 LONG EnumSubkey(HKEY key, DWORD index, char* name, DWORD* nameSize,
                 FILETIME* lastWrite) noexcept;
+
+// The value at `index` (RegEnumValueA's contract): its name (*nameSize characters in, the
+// length out), and, where the pointers are not null, its type and bytes.
+LONG EnumValue(HKEY key, DWORD index, char* name, DWORD* nameSize, DWORD* type, void* data,
+               DWORD* dataSize) noexcept;
+
+// Counts of the key (each pointer may be null): subkeys, values, the longest value name in
+// characters and the longest value in bytes.
+LONG QueryCounts(HKEY key, DWORD* subkeys, DWORD* values, DWORD* longestValueName,
+                 DWORD* longestValue) noexcept;
+
+// Deletes the value `name` of `key`.
+LONG DeleteValue(HKEY key, const char* name) noexcept;
 
 // When the key or one of its values was last written.
 LONG QueryLastWrite(HKEY key, FILETIME* lastWrite) noexcept;

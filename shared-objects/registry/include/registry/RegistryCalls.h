@@ -31,6 +31,9 @@ struct RegistryCalls {
                                LPDWORD securityDescriptor, PFILETIME lastWrite);
     LONG(WINAPI* notifyChange)(HKEY key, BOOL watchSubtree, DWORD filter, HANDLE event,
                                BOOL asynchronous);
+    LONG(WINAPI* deleteValue)(HKEY key, LPCSTR name);
+    LONG(WINAPI* enumValue)(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize,
+                            LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
 };
 
 // advapi32's own functions: the table in use unless a ScopedRegistryCalls replaces it.

@@ -12,9 +12,10 @@ struct ComInterfaceEntry {
     DWORD_PTR offset;  // bytes from the start of the object
 };
 
-// The reference-counting part of Tempora's component objects. A stand-alone object counts its
-// own references; an object embedded in an aggregate holds its controlling object's IUnknown
-// in the same place instead and forwards to it (the outer is not owned: it owns the aggregate).
+// The reference-counting part of Tempora's component objects: one 32-bit count, and nothing
+// else, so that Scheduler_COMObject has the layout hosts were built against (its Executive
+// part, this count, its engine). An object embedded in an aggregate does not count (its count
+// stays 0); its class holds the controlling object's IUnknown and forwards to it.
 //
 // Counts change only through interlocked operations, so any thread may AddRef and Release. A
 // count never goes below zero: a release on a count of 0 does nothing.
@@ -48,14 +49,6 @@ protected:
     // The current stand-alone count (for tests and diagnostics; it may change at once).
     ULONG InternalCount() const;
 
-    // Makes this part forward to `outer` from now on, in place of counting. Set once, right
-    // after construction, by the aggregate that embeds the object.
-    void SetOuter(IUnknown* outer);
-    IUnknown* Outer() const;
-
 private:
-    union {
-        volatile LONG m_refCount;  // stand-alone
-        IUnknown* m_outer;         // embedded in an aggregate
-    };
+    volatile LONG m_refCount;
 };

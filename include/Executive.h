@@ -11,6 +11,7 @@
 
 class CSingleLock;
 class CWinThread;
+struct ExecutiveState;
 
 // The kind of executive a host holds, as ExecutiveType reports it. Passed by value, 32 bits.
 // Other kinds of executive belong to products outside this system and bring their own values.
@@ -49,12 +50,17 @@ struct IExecutive : public IUnknown {
 // waits delays another thread's Start or Stop no longer than a Start's wait for the lock unit does;
 // the worker itself never takes it while it waits. The worker runs StartWork, DoWork and
 // CheckEndThread. The stop flag is the only state the two sides share besides the lock.
-// Nothing here throws to the caller, shows or logs anything.
+// Nothing here shows or logs anything, and only the constructors throw (for want of memory).
 //
 // The host's lock must be a counting lock without thread ownership (a CSingleLock on a
 // semaphore): its unit is taken on the host's thread and given back on the worker. The
 // executive never creates, frees or copies it; the host keeps it alive while the executive may
 // use it.
+//
+// Layout: the interface's table pointer, then stopRequested, workerThread and lock, as hosts
+// built against this class expect. What else the frame needs (the serialisation of Start and
+// Stop, the unit the worker holds, the stop signal, a pending Retire) is kept by the library
+// outside the object, made by the constructors and freed by the destructor.
 class TEMPORA_API Executive : public IExecutive {
 public:
     // The exit code of a worker whose work routine let an exception other than
@@ -74,9 +80,11 @@ public:
         void* context;
     };
 
-    // Idle: no stop requested, no worker, no lock.
+    // Idle: no stop requested, no worker, no lock. Throws std::bad_alloc when no memory is left
+    // for what the library keeps beside the object (nothing is then made).
     Executive();
     // A new idle executive: nothing of the source's worker, lock or stop request is taken.
+    // Throws as the default constructor.
     Executive(const Executive& source);
     // Changes nothing: a running executive cannot take over another's worker.
     Executive& operator=(const Executive& source);
@@ -150,23 +158,14 @@ private:
     };
 
     static UINT __cdecl ThreadEntry(LPVOID self);
+    // This executive's state, kept outside the object (ExecutiveStates).
+    ExecutiveState& State() const;
     // Sets the stop flag and calls the stop signal's request. Any thread.
-    void RequestStop();
+    void RequestStop(ExecutiveState& state);
     // The worker's last act: calls a pending Retire's destroy, or records that the work ended.
     void WorkerEnded();
 
     std::atomic<int> stopRequested;  // 1 once Stop has requested a stop; never back to 0
     std::unique_ptr<CWinThread, WorkerThreadDeleter> workerThread;  // null when none recorded
     CSingleLock* lock;  // the host's, not owned; null when the host gave none
-
-    // The lock of which the recorded worker holds a unit, set before the worker starts and
-    // given back (and cleared) by the worker: the unit goes back to the lock it came from even
-    // when a later Start names another lock.
-    CSingleLock* m_unitLock;
-    StopSignal m_stopSignal;  // see SignalOnStop
-    // The hand-over between Retire and the worker's end: which of the two comes second
-    // destroys the owner.
-    std::atomic<int> m_retireState;
-    void (*m_destroy)(void* owner);
-    void* m_owner;
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 #include "ScheduleEvent.h"
 #include "afx/CObList.h"
 
@@ -18,11 +16,18 @@ class ScheduleWatch;
 //
 // No lock: the list is built, read and changed on one thread (the engine's). Registry
 // failures surface as results; running out of memory raises CMemoryException* (in the
-// texts) or std::bad_alloc (sorting), and leaves the events owned by the list.
+// texts) or std::bad_alloc (sorting, and the constructors), and leaves the events owned by
+// the list.
+//
+// Layout: the object list and nothing else, as hosts built against this class expect. What
+// the list knows of the registry keys its events came from (for Refresh and WriteBack) is kept
+// by the library outside the object, made by the constructors and freed by the destructor.
 class TEMPORA_API Schedule : public CObList {
 public:
+    // An empty list. Throws std::bad_alloc when no memory is left for what the library keeps
+    // beside it (nothing is then made).
     Schedule();
-    // An empty list; the source's events stay the source's.
+    // An empty list; the source's events stay the source's. Throws as the default constructor.
     Schedule(const Schedule& source);
     Schedule& operator=(const Schedule&) = delete;
     ~Schedule() override;
@@ -120,9 +125,12 @@ public:
     void Resort(ScheduleEvent* event);
 
 private:
-    int Enumerate(const CTime& now, HANDLE stop);
+    // This list's key index, kept outside the object (ScheduleKeyIndexes); each operation
+    // looks it up once.
+    ScheduleKeyIndex& Index() const;
+    int Build(ScheduleKeyIndex& index, const CTime& now, HANDLE stop);
+    int Enumerate(ScheduleKeyIndex& index, const CTime& now, HANDLE stop);
+    int ClearList(ScheduleKeyIndex& index);
     // True when every event in the list is one the index points at, and the other way round.
-    bool IndexMatchesList() const;
-
-    std::unique_ptr<ScheduleKeyIndex> m_index;  // never null
+    bool IndexMatchesList(const ScheduleKeyIndex& index) const;
 };

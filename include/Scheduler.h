@@ -1,13 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <memory>
 
 #include "Schedule.h"
 #include "TemporaDefs.h"
 
 class SchedulerClock;
-class ScheduleWatch;
+struct SchedulerState;
 
 // The scheduler engine. InitScheduler runs it to its end on the calling thread (the scheduler
 // executive's worker): it builds the list of scheduled events from the registry, first runs
@@ -46,6 +45,10 @@ class ScheduleWatch;
 // Threads: InitScheduler, Add and the list belong to the engine's thread. RequestStop,
 // StopRequested, StopEvent and StopScheduler may be called from any thread. The engine must
 // outlive any run of InitScheduler.
+//
+// Layout: the list and the running flag, as hosts built against this class expect. The clock,
+// the stop request and the watch on the schedule's key are kept by the library outside the
+// object, made by the constructors and freed by the destructor.
 class TEMPORA_API Scheduler {
 public:
     // Seconds between two runs of one event, at least.
@@ -55,13 +58,15 @@ public:
     // Seconds of the idle pause when the scheduler key cannot be opened.
     static constexpr int kUnopenedKeyPause = 60;
 
-    // An engine on the wall clock: an empty list, running, no stop requested.
+    // An engine on the wall clock: an empty list, running, no stop requested. Throws
+    // std::bad_alloc when no memory is left for the engine's parts (nothing is then made).
     Scheduler();
     // An engine whose "now" and waits come from `clock` (not owned; it must outlive the
-    // engine). Tests use it to run hours and days in no time.
+    // engine; null: the wall clock). Tests use it to run hours and days in no time. Throws as
+    // the default constructor.
     explicit Scheduler(SchedulerClock* clock);
     // A new idle engine on the same clock: an empty list, running, its own stop request (not
-    // requested). Nothing is taken from the source's run.
+    // requested). Nothing is taken from the source's run. Throws as the default constructor.
     Scheduler(const Scheduler& source);
     Scheduler& operator=(const Scheduler&) = delete;
     ~Scheduler();
@@ -102,26 +107,27 @@ public:
     const Schedule& schedule() const;
 
 private:
+    // The steps of a run; each looks the engine's state up once.
     int ExecutePastEvents();
     int ProcessScheduleList();
     int WaitForNextEvent();
     void ReScheduleList();
     int NotifyRemedian(ScheduleEvent* event);
     int ReLoadScheduler();
-    int RunEngine();
+
+    // This engine's state, kept outside the object (SchedulerStates).
+    SchedulerState& State() const;
+    int RunEngine(SchedulerState& state);
     // Brings the list up to date when the registry may have changed since it was last read
     // (and re-arms the watch first); does nothing otherwise. 1, or 0 when the scheduler key
     // cannot be read or a stop came. `*changed` becomes 1 when the list changed.
-    int UpdateSchedule(int* changed);
+    int UpdateSchedule(SchedulerState& state, int* changed);
     // Hands the event over and gives it its next run: last run = now, next run = now plus
     // the bounded period, both read after the hand-over; then writes it back. An edit of the
     // event made up to then wins instead: false when the list no longer holds `event` (it
     // may then be freed), true when it was given its next run.
-    bool RunEvent(ScheduleEvent* event);
+    bool RunEvent(SchedulerState& state, ScheduleEvent* event);
 
     Schedule m_schedule;
     std::atomic<int> m_running;
-    SchedulerClock* m_clock;  // not owned
-    TemporaHandle m_stop;     // manual-reset event
-    std::unique_ptr<ScheduleWatch> m_watch;  // never null; armed on the engine's thread
 };

@@ -16,6 +16,11 @@
 // once on the stop request, so Stop returns 1 as soon as a hand-over under way has finished.
 // The engine is built from the registry only when the work starts; a Start after a run has
 // ended and Stop has cleared the worker runs the engine again, from a fresh build.
+//
+// Layout: the Executive part, the 32-bit reference count (ComObjectRoot), then the engine, as
+// hosts built against this class expect; what the parts keep besides lives outside the object
+// (see Executive and Scheduler). Making one throws std::bad_alloc when memory runs out, which
+// the class object reports as E_OUTOFMEMORY.
 class TEMPORA_API Scheduler_COMObject : public Executive, public ComObjectRoot {
 public:
     // The frame idle, the count 0, an engine on the wall clock with an empty list.

@@ -3,17 +3,7 @@
 #include "mendwell/ExtensionLibrary.h"
 #include "comserver/ComModule.h"
 #include "comserver/RegistrationTable.h"
-#include "TemporaDefs.h"
 #include "mendwell/Boundary.h"
-#include "mendwell/UniqueHandle.h"
-
-// The exported classes hold kernel handles in TemporaHandle, the public twin of the shared
-// owner: it must stay one handle wide, as the shared owner is, so that the classes' layout
-// does not depend on which of the two a member uses.
-static_assert(sizeof(TemporaHandle) == sizeof(HANDLE) &&
-                  sizeof(TemporaHandle) == sizeof(mendwell::UniqueHandle) &&
-                  alignof(TemporaHandle) == alignof(mendwell::UniqueHandle),
-              "TemporaHandle and mendwell::UniqueHandle are one handle wide");
 
 namespace {
 

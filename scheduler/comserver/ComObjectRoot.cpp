@@ -1,6 +1,6 @@
 #include "ComObjectRoot.h"
 
-ComObjectRoot::ComObjectRoot() : m_outer(nullptr) { m_refCount = 0; }
+ComObjectRoot::ComObjectRoot() : m_refCount(0) {}
 
 ComObjectRoot::ComObjectRoot(const ComObjectRoot&) : ComObjectRoot() {}
 
@@ -50,7 +50,3 @@ ULONG ComObjectRoot::InternalRelease(bool* reachedZero) {
 }
 
 ULONG ComObjectRoot::InternalCount() const { return static_cast<ULONG>(m_refCount); }
-
-void ComObjectRoot::SetOuter(IUnknown* outer) { m_outer = outer; }
-
-IUnknown* ComObjectRoot::Outer() const { return m_outer; }

@@ -1,10 +1,9 @@
 #include "Executive.h"
 
-#include <cstdint>
-
 #include "EndExecutiveException.h"
 #include "afx/CSingleLock.h"
 #include "afx/CWinThread.h"
+#include "executive/ExecutiveState.h"
 #include "executive/WorkerThreadStarter.h"
 #include "mendwell/Boundary.h"
 #include "mendwell/LockGuards.h"
@@ -15,24 +14,9 @@ namespace {
 const DWORD kLockWaitMs = 250;
 const DWORD kStopWaitMs = 5000;
 
-// m_retireState: the worker's run and a Retire meet here; whichever comes second destroys.
-const int kWorkRunning = 0;
-const int kWorkEnded = 1;
-const int kRetired = 2;
-
-// The locks that make Start and Stop safe from several host threads at once: one SRW lock per
-// executive, found by the object's address in a fixed table instead of being held in the
-// object, so that the layout of the exported class stays the one hosts were built with. Two
-// executives may share a lock; it is only ever held briefly (at most Start's 250 ms wait for
-// a unit) and never while waiting for a worker, so sharing costs nothing but that. Never held
-// by a worker while it waits for anything, and never taken twice by one thread.
-const size_t kStartStopLocks = 64;
-SRWLOCK g_startStopLocks[kStartStopLocks] = {};  // all zero: SRWLOCK_INIT
-
-SRWLOCK* StartStopLock(const Executive* executive) {
-    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(executive);
-    return &g_startStopLocks[(address ^ (address >> 7) ^ (address >> 13)) % kStartStopLocks];
-}
+const int kWorkRunning = ExecutiveState::kWorkRunning;
+const int kWorkEnded = ExecutiveState::kWorkEnded;
+const int kRetired = ExecutiveState::kRetired;
 
 // The executive whose worker the calling thread is (null on every other thread). Set by the
 // worker itself, so "am I the worker?" needs no look at the worker's thread object, which host
@@ -58,19 +42,18 @@ private:
 
 }  // namespace
 
+ObjectStateTable<Executive, ExecutiveState>& ExecutiveStates() {
+    static auto* const table = new ObjectStateTable<Executive, ExecutiveState>;
+    return *table;
+}
+
 void Executive::WorkerThreadDeleter::operator()(CWinThread* thread) const noexcept {
     delete thread;  // started with m_bAutoDelete FALSE: the handle is closed here, once
 }
 
-Executive::Executive()
-    : stopRequested(0),
-      workerThread(),
-      lock(nullptr),
-      m_unitLock(nullptr),
-      m_stopSignal{nullptr, nullptr, nullptr},
-      m_retireState(kWorkRunning),
-      m_destroy(nullptr),
-      m_owner(nullptr) {}
+Executive::Executive() : stopRequested(0), workerThread(), lock(nullptr) {
+    ExecutiveStates().Add(this);
+}
 
 Executive::Executive(const Executive&) : Executive() {}
 
@@ -79,18 +62,22 @@ Executive& Executive::operator=(const Executive&) { return *this; }
 Executive::~Executive() {
     StopBeforeDestruction();
     lock = nullptr;
+    ExecutiveStates().Remove(this);
 }
+
+ExecutiveState& Executive::State() const { return ExecutiveStates().Of(this); }
 
 int STDMETHODCALLTYPE Executive::Start(CSingleLock* hostLock) {
     return mendwell::GuardFlag([&] {
-        mendwell::ExclusiveSrwGuard guard(StartStopLock(this));
+        ExecutiveState& state = State();
+        mendwell::ExclusiveSrwGuard guard(&state.startStop);
         if (hostLock) lock = hostLock;
         if (workerThread) return 1;
 
         // No worker is recorded, so none runs, and no other Start or Stop runs meanwhile: the
         // stop signal and the hand-over state may be re-armed for the new one without a race.
-        if (m_stopSignal.rearm) m_stopSignal.rearm(m_stopSignal.context);
-        m_retireState.store(kWorkRunning);
+        if (state.stopSignal.rearm) state.stopSignal.rearm(state.stopSignal.context);
+        state.retireState.store(kWorkRunning);
 
         CSingleLock* taken = nullptr;
         if (lock && lock->Lock(kLockWaitMs)) taken = lock;
@@ -112,14 +99,14 @@ int STDMETHODCALLTYPE Executive::Start(CSingleLock* hostLock) {
         thread->m_bAutoDelete = FALSE;
         // Recorded before it runs: the worker may look at its own record at once.
         workerThread.reset(thread);
-        m_unitLock = taken;
+        state.unitLock = taken;
         if (thread->ResumeThread() == static_cast<DWORD>(-1)) {
             // The worker can never run. Ending a thread from outside is not safe, even one
             // that never ran, so it stays suspended: its handle is closed and the start undone.
             // The class library then keeps counting it as running, so the library is never
             // unloaded under it.
             workerThread.reset();
-            m_unitLock = nullptr;
+            state.unitLock = nullptr;
             if (taken) taken->Unlock(1, nullptr);
             return 0;
         }
@@ -131,11 +118,12 @@ int STDMETHODCALLTYPE Executive::Stop() {
     return mendwell::GuardFlag([&] {
         if (t_workerOf == this) return 0;
 
+        ExecutiveState& state = State();
         mendwell::UniqueHandle waitFor;  // the worker's thread, valid for this call's wait
         {
-            mendwell::ExclusiveSrwGuard guard(StartStopLock(this));
+            mendwell::ExclusiveSrwGuard guard(&state.startStop);
             if (!workerThread) return 1;
-            RequestStop();
+            RequestStop(state);
             const HANDLE process = GetCurrentProcess();
             if (!DuplicateHandle(process, workerThread->m_hThread, process, waitFor.put(),
                                  SYNCHRONIZE, FALSE, 0)) {
@@ -152,7 +140,7 @@ int STDMETHODCALLTYPE Executive::Stop() {
 
         // Another host thread may have cleared the worker meanwhile, and even started a new
         // one; only a worker that has ended is cleared here.
-        mendwell::ExclusiveSrwGuard guard(StartStopLock(this));
+        mendwell::ExclusiveSrwGuard guard(&state.startStop);
         if (!workerThread) return 1;
         if (WaitForSingleObject(workerThread->m_hThread, 0) == WAIT_TIMEOUT) return 0;
         workerThread.reset();
@@ -161,7 +149,7 @@ int STDMETHODCALLTYPE Executive::Stop() {
 }
 
 unsigned int Executive::StartWork() {
-    UnitReturn unitReturn(m_unitLock);
+    UnitReturn unitReturn(State().unitLock);
     try {
         DoWork();
     } catch (EndExecutiveException* e) {
@@ -175,11 +163,11 @@ void Executive::CheckEndThread() {
     throw new EndExecutiveException;
 }
 
-void Executive::SignalOnStop(const StopSignal& signal) { m_stopSignal = signal; }
+void Executive::SignalOnStop(const StopSignal& signal) { State().stopSignal = signal; }
 
-void Executive::RequestStop() {
+void Executive::RequestStop(ExecutiveState& state) {
     stopRequested.store(1, std::memory_order_release);
-    if (m_stopSignal.request) m_stopSignal.request(m_stopSignal.context);
+    if (state.stopSignal.request) state.stopSignal.request(state.stopSignal.context);
 }
 
 void Executive::StopBeforeDestruction() {
@@ -196,15 +184,16 @@ void Executive::StopBeforeDestruction() {
 }
 
 void Executive::Retire(void (*destroy)(void*), void* owner) {
+    ExecutiveState& state = State();
     if (t_workerOf == this) {
         // The last reference went inside the work, on the worker (a host that releases the
         // object from a hand-over). Stop would refuse here, and nobody is left to call it: ask
         // for the stop now, without waiting, so that the work ends; the worker destroys the
         // object as its last act, after its lock unit has gone back.
-        RequestStop();
-        m_destroy = destroy;
-        m_owner = owner;
-        m_retireState.exchange(kRetired, std::memory_order_acq_rel);  // the work still runs
+        RequestStop(state);
+        state.destroy = destroy;
+        state.owner = owner;
+        state.retireState.exchange(kRetired, std::memory_order_acq_rel);  // the work still runs
         return;
     }
     if (!workerThread || Stop() == 1) {
@@ -212,9 +201,9 @@ void Executive::Retire(void (*destroy)(void*), void* owner) {
         return;
     }
     // A worker still runs (Stop timed out): the last of the two to get here destroys the owner.
-    m_destroy = destroy;
-    m_owner = owner;
-    if (m_retireState.exchange(kRetired, std::memory_order_acq_rel) == kWorkRunning) return;
+    state.destroy = destroy;
+    state.owner = owner;
+    if (state.retireState.exchange(kRetired, std::memory_order_acq_rel) == kWorkRunning) return;
 
     // The work ended after Stop gave up waiting: the worker no longer touches this object,
     // and its thread is about to end.
@@ -224,12 +213,16 @@ void Executive::Retire(void (*destroy)(void*), void* owner) {
 }
 
 void Executive::WorkerEnded() {
-    if (m_retireState.exchange(kWorkEnded, std::memory_order_acq_rel) != kRetired) return;
+    ExecutiveState& state = State();
+    if (state.retireState.exchange(kWorkEnded, std::memory_order_acq_rel) != kRetired) return;
     // Retired while the work ran: nobody else refers to this object now. The thread object
-    // is left to the class library, which frees it when this routine has returned.
+    // is left to the class library, which frees it when this routine has returned. The state
+    // goes with the object: what the call needs is taken from it first.
     CWinThread* thread = workerThread.release();
     thread->m_bAutoDelete = TRUE;
-    m_destroy(m_owner);
+    void (*const destroy)(void*) = state.destroy;
+    void* const owner = state.owner;
+    destroy(owner);
 }
 
 UINT __cdecl Executive::ThreadEntry(LPVOID parameter) {

@@ -120,34 +120,46 @@ std::unique_ptr<ScheduleEvent> ReadKey(HKEY scheduler, const std::string& name,
 
 }  // namespace
 
-Schedule::Schedule() : m_index(new ScheduleKeyIndex) {}
+ObjectStateTable<Schedule, ScheduleKeyIndex>& ScheduleKeyIndexes() {
+    static auto* const table = new ObjectStateTable<Schedule, ScheduleKeyIndex>;
+    return *table;
+}
 
-Schedule::Schedule(const Schedule&) : CObList(), m_index(new ScheduleKeyIndex) {}
+Schedule::Schedule() { ScheduleKeyIndexes().Add(this); }
 
-Schedule::~Schedule() { ClearList(); }
+Schedule::Schedule(const Schedule&) : CObList() { ScheduleKeyIndexes().Add(this); }
+
+Schedule::~Schedule() {
+    ClearList(Index());
+    ScheduleKeyIndexes().Remove(this);
+}
+
+ScheduleKeyIndex& Schedule::Index() const { return ScheduleKeyIndexes().Of(this); }
 
 CObList* Schedule::list() { return this; }
 
 bool Schedule::Holds(const ScheduleEvent* event) const {
-    return event && m_index->names.count(event) != 0;
+    return event && Index().names.count(event) != 0;
 }
 
-int Schedule::Build() { return Build(CTime::GetCurrentTime(), nullptr); }
+int Schedule::Build() { return Build(Index(), CTime::GetCurrentTime(), nullptr); }
 
-int Schedule::Build(const CTime& now, HANDLE stop) {
-    int result = ClearList();
-    if (result == 1) result = Enumerate(now, stop) == 1 ? 1 : 0;
+int Schedule::Build(const CTime& now, HANDLE stop) { return Build(Index(), now, stop); }
+
+int Schedule::Build(ScheduleKeyIndex& index, const CTime& now, HANDLE stop) {
+    int result = ClearList(index);
+    if (result == 1) result = Enumerate(index, now, stop) == 1 ? 1 : 0;
     if (result == 1) {
         SortEventList();
     } else {
-        ClearList();  // a stopped build leaves nothing half read
+        ClearList(index);  // a stopped build leaves nothing half read
     }
     return result;
 }
 
-int Schedule::Enumerate() { return Enumerate(CTime::GetCurrentTime(), nullptr); }
+int Schedule::Enumerate() { return Enumerate(Index(), CTime::GetCurrentTime(), nullptr); }
 
-int Schedule::Enumerate(const CTime& now, HANDLE stop) {
+int Schedule::Enumerate(ScheduleKeyIndex& index, const CTime& now, HANDLE stop) {
     Registry scheduler(kSchedulerSection, HKEY_CURRENT_USER, kBasePath);
     if (!scheduler.key()) return 0;
     const FILETIME seenAt = SystemNow();
@@ -164,34 +176,35 @@ int Schedule::Enumerate(const CTime& now, HANDLE stop) {
                 ReadKey(scheduler.key(), key.name, now, entry.held);
             if (event) {
                 entry.event = event.get();
-                m_index->names[event.get()] = key.name;
+                index.names[event.get()] = key.name;
                 AddScheduleEvent(event.release());
             }
         }
         // A name seen twice (keys added during the walk) leaves an event the index does not
         // point at; the next Refresh then builds the list anew.
-        m_index->entries[key.name] = std::move(entry);
+        index.entries[key.name] = std::move(entry);
     }
     return 1;
 }
 
 int Schedule::Refresh(const CTime& now, HANDLE stop, int* changed) {
     if (changed) *changed = 0;
-    if (!IndexMatchesList()) {
+    ScheduleKeyIndex& index = Index();
+    if (!IndexMatchesList(index)) {
         if (changed) *changed = 1;
-        return Build(now, stop);
+        return Build(index, now, stop);
     }
     Registry scheduler(kSchedulerSection, HKEY_CURRENT_USER, kBasePath);
     if (!scheduler.key()) {
-        if (changed && (GetCount() > 0 || !m_index->entries.empty())) *changed = 1;
-        ClearList();
+        if (changed && (GetCount() > 0 || !index.entries.empty())) *changed = 1;
+        ClearList(index);
         return 0;
     }
 
     // One walk: every name with its write time; then which keys the list knows as they are.
     const FILETIME seenAt = SystemNow();
     std::vector<Seen> seen;
-    seen.reserve(m_index->entries.size() + 8);
+    seen.reserve(index.entries.size() + 8);
     if (!WalkSubkeys(scheduler.key(), stop, kStopCheckInterval, seen)) return 0;
 
     struct Step {
@@ -199,10 +212,10 @@ int Schedule::Refresh(const CTime& now, HANDLE stop, int* changed) {
         bool read;     // the key is read again
     };
     std::vector<Step> steps(seen.size());
-    bool differs = seen.size() != m_index->entries.size();
+    bool differs = seen.size() != index.entries.size();
     for (size_t i = 0; i < seen.size(); ++i) {
-        auto found = m_index->entries.find(seen[i].name);
-        Entry* known = found == m_index->entries.end() ? nullptr : &found->second;
+        auto found = index.entries.find(seen[i].name);
+        Entry* known = found == index.entries.end() ? nullptr : &found->second;
         steps[i].known = known;
         if (!seen[i].winner) {
             steps[i].read = false;
@@ -267,9 +280,9 @@ int Schedule::Refresh(const CTime& now, HANDLE stop, int* changed) {
         }
     }
     RemoveAll();
-    m_index->entries.clear();
-    m_index->names.clear();
-    m_index->valid = false;  // until the list is whole again
+    index.entries.clear();
+    index.names.clear();
+    index.valid = false;  // until the list is whole again
     size_t i = 0;
     try {
         for (; i < seen.size(); ++i) {
@@ -277,9 +290,9 @@ int Schedule::Refresh(const CTime& now, HANDLE stop, int* changed) {
             if (event) {
                 AddHead(event);
                 (void)read[i].release();  // the list's now
-                m_index->names[event] = seen[i].name;
+                index.names[event] = seen[i].name;
             }
-            m_index->entries[seen[i].name] = std::move(fresh[i]);
+            index.entries[seen[i].name] = std::move(fresh[i]);
         }
     } catch (...) {
         // The events not yet in the list must not be lost: the read ones go with their
@@ -288,7 +301,7 @@ int Schedule::Refresh(const CTime& now, HANDLE stop, int* changed) {
             if (fresh[i].event && !read[i]) delete fresh[i].event;
         throw;
     }
-    m_index->valid = true;
+    index.valid = true;
     SortEventList();
     if (listChanged && changed) *changed = 1;
     return 1;
@@ -298,12 +311,13 @@ int Schedule::WriteBack(ScheduleEvent* event) { return WriteBack(event, nullptr)
 
 int Schedule::WriteBack(ScheduleEvent* event, ScheduleWatch* watch) {
     if (!event) return 0;
-    auto named = m_index->names.find(event);
+    ScheduleKeyIndex& index = Index();
+    auto named = index.names.find(event);
     // An event the list did not read has no key it knows of: written as the event writes
     // itself, and the list is read anew at the next Refresh (IndexMatchesList).
-    if (named == m_index->names.end()) return event->Write(kSchedulerSection, 1);
-    auto found = m_index->entries.find(named->second);
-    if (found == m_index->entries.end()) return event->Write(kSchedulerSection, 1);
+    if (named == index.names.end()) return event->Write(kSchedulerSection, 1);
+    auto found = index.entries.find(named->second);
+    if (found == index.entries.end()) return event->Write(kSchedulerSection, 1);
     Entry& entry = found->second;
 
     UniqueKey key;
@@ -354,11 +368,11 @@ int Schedule::WriteBack(ScheduleEvent* event, ScheduleWatch* watch) {
     return allWritten && !edited ? 1 : 0;
 }
 
-bool Schedule::IndexMatchesList() const {
-    if (!m_index->valid) return false;
+bool Schedule::IndexMatchesList(const ScheduleKeyIndex& index) const {
+    if (!index.valid) return false;
     std::unordered_set<const CObject*> indexed;
-    indexed.reserve(m_index->entries.size());
-    for (const auto& entry : m_index->entries)
+    indexed.reserve(index.entries.size());
+    for (const auto& entry : index.entries)
         if (entry.second.event) indexed.insert(entry.second.event);
     if (indexed.size() != static_cast<size_t>(GetCount())) return false;
     for (POSITION at = GetHeadPosition(); at;)
@@ -386,12 +400,14 @@ ScheduleEvent* Schedule::GetEvent(int position) const {
 
 int Schedule::GetCount() const { return static_cast<int>(CObList::GetCount()); }
 
-int Schedule::ClearList() {
+int Schedule::ClearList() { return ClearList(Index()); }
+
+int Schedule::ClearList(ScheduleKeyIndex& index) {
     for (POSITION at = GetHeadPosition(); at;) delete AsEvent(GetNext(at));
     RemoveAll();
-    m_index->entries.clear();
-    m_index->names.clear();
-    m_index->valid = true;
+    index.entries.clear();
+    index.names.clear();
+    index.valid = true;
     return 1;
 }
 
@@ -434,8 +450,9 @@ void Schedule::Resort(ScheduleEvent* event) {
         AddTail(event);
     } catch (...) {
         // Out of the list, so not to be lost: freed, and the list is read anew next time.
-        m_index->names.erase(event);
-        m_index->valid = false;
+        ScheduleKeyIndex& index = Index();
+        index.names.erase(event);
+        index.valid = false;
         delete event;
         throw;
     }

@@ -7,8 +7,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "ObjectStateTable.h"
 #include "schedule/EventRecord.h"
 
+class Schedule;
 class ScheduleEvent;
 
 // What a schedule list knows of the registry keys its events came from, so that a refresh
@@ -20,6 +22,9 @@ class ScheduleEvent;
 //
 // `valid` is false when the list may hold events that no entry points at (the index could not
 // be kept up to date); the next refresh then reads everything again. One thread (the list's).
+//
+// Each list's index is kept outside the list (ScheduleKeyIndexes), so that Schedule stays the
+// plain object list that hosts were built against.
 struct ScheduleKeyIndex {
     struct Entry {
         FILETIME written = {};
@@ -42,3 +47,6 @@ struct ScheduleKeyIndex {
     std::unordered_map<const ScheduleEvent*, std::string> names;
     bool valid = true;
 };
+
+// The index of every live Schedule: made by its constructors, dropped by its destructor.
+ObjectStateTable<Schedule, ScheduleKeyIndex>& ScheduleKeyIndexes();

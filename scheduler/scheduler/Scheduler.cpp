@@ -8,7 +8,7 @@
 #include "Remedian.h"
 #include "registry/RegistryAccess.h"
 #include "afx/CException.h"
-#include "scheduler/ScheduleWatch.h"
+#include "scheduler/SchedulerState.h"
 #include "scheduler/WallClock.h"
 #include "mendwell/ProductKeys.h"
 
@@ -18,31 +18,36 @@ const char* const kBasePath = mendwell::kProductKeyPath;
 const char kSchedulerSection[] = "Scheduler";
 const char kSetting[] = "Setting";
 
-HANDLE NewStopEvent() { return CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+// True while the engine's stop is requested.
+bool Stopped(const SchedulerState& state) {
+    return state.stop && WaitForSingleObject(state.stop.get(), 0) == WAIT_OBJECT_0;
+}
 
 }  // namespace
 
+ObjectStateTable<Scheduler, SchedulerState>& SchedulerStates() {
+    static auto* const table = new ObjectStateTable<Scheduler, SchedulerState>;
+    return *table;
+}
+
 Scheduler::Scheduler() : Scheduler(&WallClock::Instance()) {}
 
-Scheduler::Scheduler(SchedulerClock* clock)
-    : m_running(1),
-      m_clock(clock ? clock : &WallClock::Instance()),
-      m_stop(NewStopEvent()),
-      m_watch(new ScheduleWatch) {}
+Scheduler::Scheduler(SchedulerClock* clock) : m_schedule(), m_running(1) {
+    SchedulerStates().Add(this, clock ? clock : &WallClock::Instance());
+}
 
-Scheduler::Scheduler(const Scheduler& source)
-    : m_schedule(),
-      m_running(1),
-      m_clock(source.m_clock),
-      m_stop(NewStopEvent()),
-      m_watch(new ScheduleWatch) {}
+Scheduler::Scheduler(const Scheduler& source) : m_schedule(), m_running(1) {
+    SchedulerStates().Add(this, source.State().clock);
+}
 
-Scheduler::~Scheduler() = default;
+Scheduler::~Scheduler() { SchedulerStates().Remove(this); }
+
+SchedulerState& Scheduler::State() const { return SchedulerStates().Of(this); }
 
 int Scheduler::InitScheduler() {
     // The edge of the engine: what runs it (the executive's worker) expects no exception.
     try {
-        return RunEngine();
+        return RunEngine(State());
     } catch (CException* e) {
         e->Delete();
     } catch (...) {
@@ -50,10 +55,10 @@ int Scheduler::InitScheduler() {
     return 0;
 }
 
-int Scheduler::RunEngine() {
+int Scheduler::RunEngine(SchedulerState& state) {
     // Armed before the build, so that an edit made while the list is read is not missed.
-    m_watch->Arm();
-    int result = m_schedule.Build(m_clock->Now(), StopEvent());
+    state.watch.Arm();
+    int result = m_schedule.Build(state.clock->Now(), state.stop.get());
     if (m_running != 1) return result;
     for (;;) {
         // One pass: the catch-up, the wait for the event due next (which brings the list up to
@@ -69,15 +74,15 @@ int Scheduler::RunEngine() {
         // host: after each pause (also one that a change ended) the list is brought up to
         // date, and the passes resume when it holds events (with an empty list the pass ends
         // at once and the engine idles again).
-        result = UpdateSchedule(nullptr);
+        result = UpdateSchedule(state, nullptr);
     }
 }
 
-int Scheduler::UpdateSchedule(int* changed) {
+int Scheduler::UpdateSchedule(SchedulerState& state, int* changed) {
     if (changed) *changed = 0;
-    if (!m_watch->Pending()) return 1;
-    m_watch->Arm();  // before the read: what changes after it wakes the next wait
-    return m_schedule.Refresh(m_clock->Now(), StopEvent(), changed);
+    if (!state.watch.Pending()) return 1;
+    state.watch.Arm();  // before the read: what changes after it wakes the next wait
+    return m_schedule.Refresh(state.clock->Now(), state.stop.get(), changed);
 }
 
 int Scheduler::Add(ScheduleEvent* event) {
@@ -90,22 +95,25 @@ int Scheduler::StopScheduler() {
     return 0;
 }
 
-int Scheduler::RequestStop() { return m_stop && SetEvent(m_stop.get()) ? 1 : 0; }
+int Scheduler::RequestStop() {
+    const SchedulerState& state = State();
+    return state.stop && SetEvent(state.stop.get()) ? 1 : 0;
+}
 
 int Scheduler::ResetStop() {
     m_running = 1;
-    return m_stop && ResetEvent(m_stop.get()) ? 1 : 0;
+    const SchedulerState& state = State();
+    return state.stop && ResetEvent(state.stop.get()) ? 1 : 0;
 }
 
-int Scheduler::StopRequested() const {
-    return m_stop && WaitForSingleObject(m_stop.get(), 0) == WAIT_OBJECT_0 ? 1 : 0;
-}
+int Scheduler::StopRequested() const { return Stopped(State()) ? 1 : 0; }
 
-HANDLE Scheduler::StopEvent() const { return m_stop.get(); }
+HANDLE Scheduler::StopEvent() const { return State().stop.get(); }
 
 const Schedule& Scheduler::schedule() const { return m_schedule; }
 
 int Scheduler::ExecutePastEvents() {
+    SchedulerState& state = State();
     int ok = 1;
     // Every event whose next run has passed runs once, however many periods it missed, and
     // then counts its period from that run. The list is in order of next run, so the past
@@ -122,19 +130,19 @@ int Scheduler::ExecutePastEvents() {
                 ok = 0;
                 break;
             }
-            if (event->nextrun() < m_clock->Now()) {
+            if (event->nextrun() < state.clock->Now()) {
                 due = event;
                 break;
             }
             if (std::find(ran.begin(), ran.end(), event) == ran.end()) break;
         }
         if (!due || ok != 1) break;
-        if (StopRequested()) {
+        if (Stopped(state)) {
             ok = 0;  // no further hand-over after a stop request
             break;
         }
         ran.push_back(due);
-        RunEvent(due);
+        RunEvent(state, due);
         any = true;
     }
     if (any) ReScheduleList();
@@ -145,25 +153,27 @@ int Scheduler::ExecutePastEvents() {
 }
 
 int Scheduler::ProcessScheduleList() {
+    SchedulerState& state = State();
     ScheduleEvent* event = m_schedule.GetEvent(0);
-    if (!event || StopRequested()) return 0;
+    if (!event || Stopped(state)) return 0;
     // Only the event that ran moves; when the list was read again meanwhile it is in order.
-    if (RunEvent(event)) m_schedule.Resort(event);
+    if (RunEvent(state, event)) m_schedule.Resort(event);
     return 1;
 }
 
 int Scheduler::WaitForNextEvent() {
+    SchedulerState& state = State();
     for (;;) {
         // Read what changed before waiting, and again when the wait ends, so that an edit
         // made up to the hand-over counts. Nothing registry-wide is read when nothing
         // changed: the engine's own write-backs set no change.
-        if (UpdateSchedule(nullptr) != 1) return 0;
+        if (UpdateSchedule(state, nullptr) != 1) return 0;
         ScheduleEvent* event = m_schedule.GetEvent(0);
         if (!event) return 0;
-        const CTime now = m_clock->Now();
-        if (event->nextrun() <= now) return StopRequested() ? 0 : 1;
+        const CTime now = state.clock->Now();
+        if (event->nextrun() <= now) return Stopped(state) ? 0 : 1;
         const int woken =
-            m_clock->WaitUntil(event->nextrun(), StopEvent(), m_watch->ChangeEvent());
+            state.clock->WaitUntil(event->nextrun(), state.stop.get(), state.watch.ChangeEvent());
         if (woken == SchedulerClock::kStopped) return 0;
         // The deadline came, or the schedule changed: bring the list up to date and hand
         // over the event that is due first now. An event that a change made due is handed
@@ -173,7 +183,7 @@ int Scheduler::WaitForNextEvent() {
 
 void Scheduler::ReScheduleList() { m_schedule.SortEventList(); }
 
-bool Scheduler::RunEvent(ScheduleEvent* event) {
+bool Scheduler::RunEvent(SchedulerState& state, ScheduleEvent* event) {
     const bool read = m_schedule.Holds(event);
     NotifyRemedian(event);
     if (read) {
@@ -181,15 +191,15 @@ bool Scheduler::RunEvent(ScheduleEvent* event) {
         // key changed, the list holds its new reading instead (or nothing, when the key is
         // gone), and nothing is written over it. (An event given to Add is not the list's
         // reading; it is written back as before.)
-        UpdateSchedule(nullptr);
+        UpdateSchedule(state, nullptr);
         if (!m_schedule.Holds(event)) return false;
     }
-    event->lastrun(m_clock->Now());
+    event->lastrun(state.clock->Now());
     const __time64_t period = std::max(event->period(), kMinimumPeriod);
-    event->nextrun(CTime(m_clock->Now().GetTime() + period));
+    event->nextrun(CTime(state.clock->Now().GetTime() + period));
     // Never over an edit (Schedule::WriteBack). Not tested: after a failed write the event
     // keeps its new times in the list.
-    m_schedule.WriteBack(event, m_watch.get());
+    m_schedule.WriteBack(event, &state.watch);
     return true;
 }
 
@@ -202,7 +212,8 @@ int Scheduler::NotifyRemedian(ScheduleEvent* event) {
 }
 
 int Scheduler::ReLoadScheduler() {
-    if (StopRequested()) return 0;
+    SchedulerState& state = State();
+    if (Stopped(state)) return 0;
     LONGLONG pause = 0;
     {
         Registry scheduler(kSchedulerSection, HKEY_CURRENT_USER, kBasePath);
@@ -216,7 +227,6 @@ int Scheduler::ReLoadScheduler() {
         }
     }  // the key is closed before the pause
     // A change of the schedule ends the pause as its end would: the list is read again.
-    return m_clock->Pause(pause, StopEvent(), m_watch->ChangeEvent()) == SchedulerClock::kStopped
-               ? 0
-               : 1;
+    const int woken = state.clock->Pause(pause, state.stop.get(), state.watch.ChangeEvent());
+    return woken == SchedulerClock::kStopped ? 0 : 1;
 }

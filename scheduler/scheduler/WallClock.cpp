@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "TemporaDefs.h"
+#include "mendwell/UniqueHandle.h"
 #include "mendwell/FileTimes.h"
 
 namespace {
@@ -75,7 +75,7 @@ CTime WallClock::Now() { return CTime::GetCurrentTime(); }
 int WallClock::WaitUntil(const CTime& deadline, HANDLE stop, HANDLE change) {
     const int early = AlreadyWoken(stop, change);
     if (early >= 0) return early;
-    TemporaHandle timer(CreateWaitableTimerA(nullptr, TRUE, nullptr));
+    mendwell::UniqueHandle timer(CreateWaitableTimerA(nullptr, TRUE, nullptr));
     for (;;) {
         const CTime now = Now();
         if (now >= deadline) return kReached;
@@ -103,7 +103,7 @@ int WallClock::Pause(LONGLONG seconds, HANDLE stop, HANDLE change) {
     if (early >= 0) return early;
     if (seconds <= 0) return kReached;
     seconds = std::min(seconds, kLongestPause);
-    TemporaHandle timer(CreateWaitableTimerA(nullptr, TRUE, nullptr));
+    mendwell::UniqueHandle timer(CreateWaitableTimerA(nullptr, TRUE, nullptr));
     if (timer) {
         LARGE_INTEGER due;  // negative: relative to now, unaffected by changes of the clock
         due.QuadPart = -seconds * kTicksPerSecond;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "HandOverRecorder.h"
-#include "TemporaDefs.h"
+#include "mendwell/UniqueHandle.h"
 #include "scheduler/WallClock.h"
 
 namespace {
@@ -31,7 +31,7 @@ private:
 
 TEST(WallClock, WaitEndsAtTheDeadlineOnTheWallClockNeverBefore) {
     WallClock& clock = WallClock::Instance();
-    TemporaHandle stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    mendwell::UniqueHandle stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     // A deadline two whole seconds ahead, so the wait is between 1 and 2 seconds long.
     const CTime deadline(clock.Now().GetTime() + 2);
     EXPECT_EQ(1, clock.WaitUntil(deadline, stop.get(), nullptr));
@@ -64,7 +64,7 @@ TEST(WallClock, StopEndsAWaitOfAnyLengthAtOnce) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        TemporaHandle stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        mendwell::UniqueHandle stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         const ULONGLONG start = GetTickCount64();
         int result;
         {
@@ -80,7 +80,7 @@ TEST(WallClock, StopEndsAWaitOfAnyLengthAtOnce) {
 
 TEST(WallClock, StopAlreadyRequestedEndsWaitsAndPausesWithoutWaiting) {
     WallClock& clock = WallClock::Instance();
-    TemporaHandle stop(CreateEventA(nullptr, TRUE, TRUE, nullptr));
+    mendwell::UniqueHandle stop(CreateEventA(nullptr, TRUE, TRUE, nullptr));
     const ULONGLONG start = GetTickCount64();
     EXPECT_EQ(0, clock.WaitUntil(CTime(clock.Now().GetTime() + 3600), stop.get(), nullptr));
     EXPECT_EQ(0, clock.WaitUntil(CTime(clock.Now().GetTime() - 1), stop.get(), nullptr));
@@ -91,7 +91,7 @@ TEST(WallClock, StopAlreadyRequestedEndsWaitsAndPausesWithoutWaiting) {
 
 TEST(WallClock, PauseLastsItsSecondsOrUntilAStop) {
     WallClock& clock = WallClock::Instance();
-    TemporaHandle stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    mendwell::UniqueHandle stop(CreateEventA(nullptr, TRUE, FALSE, nullptr));
 
     ULONGLONG start = GetTickCount64();
     EXPECT_EQ(1, clock.Pause(1, stop.get(), nullptr));

@@ -156,6 +156,11 @@ const Row kRows[] = {
     {"Event", sizeof(Event), kEvent},
     {"ScheduleEvent", sizeof(ScheduleEvent), Laid(kEvent, {kInt})},
     {"EndExecutiveException", sizeof(EndExecutiveException), Laid(Of<CException>(), {})},
+    {"Schedule", sizeof(Schedule), kSchedule},
+    {"Scheduler", sizeof(Scheduler), kScheduler},
+    {"Executive", sizeof(Executive), kExecutive},
+    {"Scheduler_COMObject", sizeof(Scheduler_COMObject),
+     Laid(kExecutive, {kLong, kScheduler})},
     // Glacine
     {"FrozenApp", sizeof(FrozenApp), Laid(kVtable, {kInt, kInt})},
     // Vespen
@@ -176,11 +181,6 @@ const Row kDeparting[] = {
     {"Context", sizeof(Context), kContext},
     {"Problem", sizeof(Problem),
      Laid(kAtomID, {kPointer, kString, kQuestion, kAction, kContext, kEnum})},
-    {"Schedule", sizeof(Schedule), kSchedule},
-    {"Scheduler", sizeof(Scheduler), kScheduler},
-    {"Executive", sizeof(Executive), kExecutive},
-    {"Scheduler_COMObject", sizeof(Scheduler_COMObject),
-     Laid(kExecutive, {kLong, kScheduler})},
 };
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Departing, ExportedLayout, ::testing::ValuesIn(kDeparting),

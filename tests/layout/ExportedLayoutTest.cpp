@@ -152,6 +152,10 @@ const Row kRows[] = {
     {"Event_to_String", sizeof(Event_to_String),
      Laid(kNothing, {kString, kString, kString, kString, kString, kString, kString})},
     {"DebugLog", sizeof(DebugLog), kDebugLog},
+    {"EventLog", sizeof(EventLog), kEventLog},
+    {"Context", sizeof(Context), kContext},
+    {"Problem", sizeof(Problem),
+     Laid(kAtomID, {kPointer, kString, kQuestion, kAction, kContext, kEnum})},
     // Tempora
     {"Event", sizeof(Event), kEvent},
     {"ScheduleEvent", sizeof(ScheduleEvent), Laid(kEvent, {kInt})},
@@ -172,10 +176,6 @@ INSTANTIATE_TEST_SUITE_P(Exported, ExportedLayout, ::testing::ValuesIn(kRows),
 // --gtest_also_run_disabled_tests to see the departures; a class moves up to kRows once its
 // layout is the described one.
 const Row kDeparting[] = {
-    {"EventLog", sizeof(EventLog), kEventLog},
-    {"Context", sizeof(Context), kContext},
-    {"Problem", sizeof(Problem),
-     Laid(kAtomID, {kPointer, kString, kQuestion, kAction, kContext, kEnum})},
     {"Schedule", sizeof(Schedule), kSchedule},
     {"Scheduler", sizeof(Scheduler), kScheduler},
     {"Executive", sizeof(Executive), kExecutive},

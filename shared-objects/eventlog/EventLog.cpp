@@ -78,6 +78,33 @@ std::vector<EventObject*> RecordsFrom(EventObject_List& list, POSITION from) {
     return records;
 }
 
+// Texts of `record` fetched into the cache ahead of their use: each lies in a heap block of
+// its own, which starts with the text's length. (The identifiers' ID texts have no reader that
+// leaves them as they are.)
+void FetchTexts(EventObject& record) {
+    Atom_ID_Info& ids = record.GetAtomIDInfo();
+    const CString* texts[6] = {&ids.GetQuestionID().category(), &ids.GetActionID().category(),
+                               &ids.GetProblemID().category(), &record.GetTimeDate(),
+                               &record.GetEventObjectDescription(), &record.GetMoreInfo()};
+    for (const CString* text : texts) __builtin_prefetch(text->GetString() - sizeof(int));
+}
+
+// Writes `records` as the list's archive: the count, then each record, exactly as
+// CObList::Serialize writes a list. The texts of the record after the one being written are
+// fetched meanwhile, and the record after that itself, so that the write seldom waits on
+// memory.
+void StoreRecords(CArchive& ar, const std::vector<EventObject*>& records) {
+    ar.WriteCount(static_cast<DWORD>(records.size()));
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i + 2 < records.size()) {
+            const char* next = reinterpret_cast<const char*>(records[i + 2]);
+            for (size_t line = 0; line < sizeof(EventObject); line += 64) __builtin_prefetch(next + line);
+        }
+        if (i + 1 < records.size()) FetchTexts(*records[i + 1]);
+        ar.WriteObject(records[i]);
+    }
+}
+
 // Whether a write of this process has searched for the pending files of `path` and taken
 // them all (`remember`: it has just done so). A fixed table of the lock's names for the
 // files, so that remembering takes no memory; a hash that two files share only spares the
@@ -339,8 +366,6 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
         sorted = outgoing;
         std::sort(sorted.begin(), sorted.end());
     });
-    CObList written;
-    for (EventObject* record : outgoing) written.AddTail(record);
     const int before = m_eventList.GetCount();
     int spare = 0;  // placeholder nodes at the list's tail
     struct SpareNodes {
@@ -356,7 +381,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     CArchive ar(&file, CArchive::store, kArchiveBufferSize);
     try {
         // An empty list writes nothing at all: an empty log is a zero-length file.
-        if (!written.IsEmpty()) written.Serialize(ar);
+        if (!outgoing.empty()) StoreRecords(ar, outgoing);
         ar.Close();
     } catch (...) {
         ar.Abort();

@@ -23,7 +23,8 @@
 // folder (EventLogPendingFiles::KeptFolder, named by NameFor), which then excludes that
 // user's logs only. The system
 // releases the lock when its holder ends, however it ends. The companion file is made once
-// and left in place (zero bytes).
+// and left in place; its bytes (a 16-byte record and one byte per pending file ever kept)
+// tell writes whether to search for pending files (EventLogPendingSignal).
 //
 // A wait that runs out is remembered by the process: while the same holder keeps the lock,
 // later waits for that file only probe briefly (kProbeMs) instead of waiting their whole

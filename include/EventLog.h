@@ -1,11 +1,9 @@
 #pragma once
 
-#include <memory>
 #include <vector>
 
 #include "EventObject_List.h"
 
-class EventLogFileState;
 class FileReplacement;
 
 // The event records of one problem context and the file that keeps them.
@@ -35,6 +33,12 @@ class FileReplacement;
 //
 // One thread at a time per log; the file is opened for the span of one read or one write only
 // (others may read it meanwhile, nobody may write it).
+//
+// Layout: a virtual table, the list and the location, as hosts built against this class
+// expect. What each log knows of its file (which records are the file's, the file as the log
+// last saw it, a pending Clear) is kept by Quillet outside the object, made by the
+// constructors and dropped by the destructor, so the operations below add no field. A log
+// is therefore used at the address it was made at: it is not copied byte by byte.
 class QUILLET_API EventLog {
 public:
     // A write with more than this many records trims the list first (the list's trim rule).
@@ -45,10 +49,10 @@ public:
     // file is kept, renamed to "<location>.unreadable" (or ".unreadable.2", ".3", ... when
     // that name is taken), so that the next write cannot overwrite it. A file that another
     // program holds open gives an empty log that merges with the file at its first write.
-    // Memory exhaustion passes on as CMemoryException*.
+    // Memory exhaustion passes on as CMemoryException*, with nothing of the log left behind.
     EventLog();
     // An empty list and location, then assignment from the source. Neither the registry nor
-    // the file is read.
+    // the file is read. Memory exhaustion passes on as CMemoryException*, as above.
     EventLog(EventLog& source);
     // Unless source is this log: a deep copy of the records, then the location. The copies
     // count as the file's, not as this log's additions: the source writes its own additions,
@@ -123,9 +127,8 @@ private:
     int ReadFromFile(bool setAsideUnreadable);
     std::vector<EventObject*> Additions();
     int KeepPending(unsigned reason, bool* kept = nullptr);
-    bool WriteLocked(FileReplacement& replacement);
+    bool WriteLocked(FileReplacement& replacement, void* companion);
 
     EventObject_List m_eventList;
     CString m_location;
-    std::unique_ptr<EventLogFileState> m_fileState;  // never null
 };

@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <vector>
 
 #include "EventLogFileLock.h"
 #include "EventLogFileState.h"
+#include "EventLogStates.h"
 #include "FileReplacement.h"
 #include "SharingRetry.h"
 #include "EventLogLocationCheck.h"
 #include "EventLogPending.h"
 #include "EventLogPendingFiles.h"
+#include "EventLogPendingSignal.h"
 #include "mendwell/Boundary.h"
 #include "Registry.h"
 #include "afx/CArchive.h"
@@ -76,6 +79,62 @@ std::vector<EventObject*> RecordsFrom(EventObject_List& list, POSITION from) {
     return records;
 }
 
+// Texts of `record` fetched into the cache ahead of their use: each lies in a heap block of
+// its own, which starts with the text's length. (The identifiers' ID texts have no reader that
+// leaves them as they are.)
+void FetchTexts(EventObject& record) {
+    Atom_ID_Info& ids = record.GetAtomIDInfo();
+    const CString* texts[6] = {&ids.GetQuestionID().category(), &ids.GetActionID().category(),
+                               &ids.GetProblemID().category(), &record.GetTimeDate(),
+                               &record.GetEventObjectDescription(), &record.GetMoreInfo()};
+    for (const CString* text : texts) __builtin_prefetch(text->GetString() - sizeof(int));
+}
+
+// Writes `records` as the list's archive: the count, then each record, exactly as
+// CObList::Serialize writes a list. The texts of the record after the one being written are
+// fetched meanwhile, and the record after that itself, so that the write seldom waits on
+// memory.
+void StoreRecords(CArchive& ar, const std::vector<EventObject*>& records) {
+    ar.WriteCount(static_cast<DWORD>(records.size()));
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i + 2 < records.size()) {
+            const char* next = reinterpret_cast<const char*>(records[i + 2]);
+            for (size_t line = 0; line < sizeof(EventObject); line += 64) __builtin_prefetch(next + line);
+        }
+        if (i + 1 < records.size()) FetchTexts(*records[i + 1]);
+        ar.WriteObject(records[i]);
+    }
+}
+
+// Whether a write of this process has searched for the pending files of `path` and taken
+// them all (`remember`: it has just done so). A fixed table of the lock's names for the
+// files, so that remembering takes no memory; a hash that two files share only spares the
+// second its first search.
+bool SearchedInThisProcess(const CString& path, bool remember) {
+    static std::mutex s_lock;
+    static unsigned long long s_searched[64] = {};
+    static size_t s_next = 0;
+    unsigned long long hash = 1469598103934665603ULL;
+    try {
+        for (wchar_t c : EventLogFileLock::NameFor(path)) {
+            hash ^= static_cast<unsigned short>(c);
+            hash *= 1099511628211ULL;
+        }
+    } catch (...) {
+        return false;  // no memory for the name: search
+    }
+    hash |= 1;  // never the empty slot's 0
+    std::lock_guard<std::mutex> hold(s_lock);
+    for (unsigned long long known : s_searched) {
+        if (known == hash) return true;
+    }
+    if (remember) {
+        s_searched[s_next] = hash;
+        s_next = (s_next + 1) % 64;
+    }
+    return false;
+}
+
 template <class Work>
 void OrOutOfMemory(Work work) {
     try {
@@ -87,18 +146,37 @@ void OrOutOfMemory(Work work) {
 
 }  // namespace
 
-EventLog::EventLog() : m_fileState(new EventLogFileState) {
-    GetEventLogLocation();
-    ReadFromFile(true);
+// Each constructor makes the log's state first; an exception after that drops it again, since
+// no destructor runs for a log whose constructor did not return. Memory exhaustion leaves as
+// CMemoryException* whichever allocation it met.
+EventLog::EventLog() {
+    EventLogStates::Make(this);
+    try {
+        OrOutOfMemory([&] {
+            GetEventLogLocation();
+            ReadFromFile(true);
+        });
+    } catch (...) {
+        EventLogStates::Drop(this);
+        throw;
+    }
 }
 
-EventLog::EventLog(EventLog& source) : m_fileState(new EventLogFileState) { *this = source; }
+EventLog::EventLog(EventLog& source) {
+    EventLogStates::Make(this);
+    try {
+        OrOutOfMemory([&] { *this = source; });
+    } catch (...) {
+        EventLogStates::Drop(this);
+        throw;
+    }
+}
 
 EventLog& EventLog::operator=(EventLog& source) {
     if (this != &source) {
         m_eventList = source.m_eventList;
         m_location = source.m_location;
-        m_fileState->KnowAllButNotTheFile(m_eventList, m_location);
+        EventLogStates::Of(this).KnowAllButNotTheFile(m_eventList, m_location);
     }
     return *this;
 }
@@ -107,17 +185,18 @@ EventLog::~EventLog() {
     // An exception leaving a destructor ends the process; the previous file is intact after
     // any failed write, so dropping the error loses nothing that was on the disk.
     mendwell::GuardVoid([&] { WriteSelf(); });
+    EventLogStates::Drop(this);
 }
 
 int EventLog::Add(EventObject& record) {
     m_eventList.AddTail(&record);
-    m_fileState->Added(&record);
+    EventLogStates::Of(this).Added(&record);
     return 1;
 }
 
 int EventLog::Clear() {
     m_eventList.Clear();
-    m_fileState->Clear();
+    EventLogStates::Of(this).Clear();
     return 1;
 }
 
@@ -125,10 +204,11 @@ int EventLog::Clear() {
 // not known to be the file's, or the whole list while a Clear is pending.
 std::vector<EventObject*> EventLog::Additions() {
     std::vector<EventObject*> additions;
+    const EventLogFileState& state = EventLogStates::Of(this);
     OrOutOfMemory([&] {
         for (POSITION at = m_eventList.GetHeadPosition(); at;) {
             EventObject* record = static_cast<EventObject*>(m_eventList.GetNext(at));
-            if (m_fileState->ClearPending() || !m_fileState->IsKnown(record)) additions.push_back(record);
+            if (state.ClearPending() || !state.IsKnown(record)) additions.push_back(record);
         }
     });
     return additions;
@@ -140,7 +220,7 @@ std::vector<EventObject*> EventLog::Additions() {
 int EventLog::KeepPending(unsigned reason, bool* kept) {
     const std::vector<EventObject*> additions = Additions();
     const bool done = EventLogPending::Keep(m_location, additions, reason);
-    if (done && !additions.empty()) m_fileState->KeptPending(additions);
+    if (done && !additions.empty()) EventLogStates::Of(this).KeptPending(additions);
     if (kept) *kept = done;
     return 0;
 }
@@ -151,21 +231,21 @@ int EventLog::WriteSelf() {
         return KeepPending(lock.Error() == ERROR_TIMEOUT ? EventLogPendingFiles::kLockHeld
                                                          : EventLogPendingFiles::kRefused);
     }
-    m_fileState->Relocate(m_location);
+    EventLogStates::Of(this).Relocate(m_location);
     FileReplacement::FinishInterruptedRewrite(m_location);
     FileReplacement replacement;
     if (!replacement.Begin(m_location)) {
         return KeepPending(replacement.Busy() ? EventLogPendingFiles::kBusy : EventLogPendingFiles::kRefused);
     }
     try {
-        if (WriteLocked(replacement)) return 1;
+        if (WriteLocked(replacement, lock.Companion())) return 1;
         return KeepPending(replacement.Busy() ? EventLogPendingFiles::kBusy : EventLogPendingFiles::kRefused);
     } catch (CFileException* e) {
         if (replacement.Decided()) {
             // The new contents are whole in the rewrite's copy: the file gets them from it
             // now or at the next read or write, so this log's additions are the file's.
             FileReplacement::FinishInterruptedRewrite(m_location);
-            m_fileState->KeptPending(Additions());
+            EventLogStates::Of(this).KeptPending(Additions());
             e->Delete();
             return 0;
         }
@@ -187,9 +267,10 @@ int EventLog::WriteSelf() {
 
 // The write itself, under the lock, with `replacement` begun: the file's records as they are
 // now, then the pending files' records, then this log's additions, trimmed. True when
-// written; false when the final move found the file busy (nothing changed then).
-bool EventLog::WriteLocked(FileReplacement& replacement) {
-    EventLogFileState& state = *m_fileState;
+// written; false when the final move found the file busy (nothing changed then). `companion`:
+// the lock's companion beside the log, or null (EventLogPendingSignal).
+bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
+    EventLogFileState& state = EventLogStates::Of(this);
 
     // The file as it is now, unless a Clear said to keep nothing of it: then the list as it
     // is goes to the file.
@@ -234,19 +315,30 @@ bool EventLog::WriteLocked(FileReplacement& replacement) {
 
     // Pending files: those whose mark names the file as it is now were merged by a write that
     // ended before it could remove them; the others are merged now, oldest first.
+    // The folders are searched unless the companion tells that no pending file came since a
+    // write of this process last merged them all (the first write of each file in a process
+    // always searches, so that even a file whose announcement a crash cut off is found).
     std::vector<std::string> merging;
-    OrOutOfMemory([&] {
-        for (const EventLogPendingFiles::Entry& entry : EventLogPendingFiles::List(m_location)) {
+    bool noneSince = false;
+    const ULONGLONG signalLength = EventLogPendingSignal::Length(companion, noneSince);
+    const bool search = !(noneSince && SearchedInThisProcess(m_location, false));
+    bool allTaken = search;  // every pending file found is merged now or was merged before
+    if (search) OrOutOfMemory([&] {
+        bool whole = true;
+        for (const EventLogPendingFiles::Entry& entry : EventLogPendingFiles::List(m_location, &whole)) {
             EventLogFileState::Contents marked;
             if (EventLogPending::ReadMark(entry.path, marked)) {
                 if (marked == measure()) {
-                    EventLogPending::Remove(entry.path);
+                    if (!EventLogPending::Remove(entry.path)) allTaken = false;
                     continue;
                 }
                 DeleteFileA(EventLogPendingFiles::MarkPath(entry.path).c_str());
             }
             const POSITION lastBefore = waiting.GetTailPosition();
-            if (!EventLogPending::Load(entry, waiting)) continue;  // not whole: left alone
+            if (!EventLogPending::Load(entry, waiting)) {  // not whole: left alone
+                allTaken = false;
+                continue;
+            }
             POSITION first = lastBefore;
             if (first) {
                 waiting.GetNext(first);
@@ -257,6 +349,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement) {
             outgoing.insert(outgoing.end(), loaded.begin(), loaded.end());
             merging.push_back(entry.path);
         }
+        if (!whole) allTaken = false;
     });
 
     OrOutOfMemory([&] {
@@ -274,8 +367,6 @@ bool EventLog::WriteLocked(FileReplacement& replacement) {
         sorted = outgoing;
         std::sort(sorted.begin(), sorted.end());
     });
-    CObList written;
-    for (EventObject* record : outgoing) written.AddTail(record);
     const int before = m_eventList.GetCount();
     int spare = 0;  // placeholder nodes at the list's tail
     struct SpareNodes {
@@ -291,7 +382,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement) {
     CArchive ar(&file, CArchive::store, kArchiveBufferSize);
     try {
         // An empty list writes nothing at all: an empty log is a zero-length file.
-        if (!written.IsEmpty()) written.Serialize(ar);
+        if (!outgoing.empty()) StoreRecords(ar, outgoing);
         ar.Close();
     } catch (...) {
         ar.Abort();
@@ -322,8 +413,14 @@ bool EventLog::WriteLocked(FileReplacement& replacement) {
     if (!replacement.Commit(true)) return false;
     marks.keep = true;
     if (!merging.empty()) EventLogPending::AfterStep(EventLogPending::kMerged);
-    for (const std::string& path : merging) EventLogPending::Remove(path);
+    for (const std::string& path : merging) {
+        if (!EventLogPending::Remove(path)) allTaken = false;
+    }
     if (!merging.empty()) EventLogPending::AfterStep(EventLogPending::kRemoved);
+    if (allTaken) {
+        EventLogPendingSignal::Merged(companion, signalLength);
+        SearchedInThisProcess(m_location, true);
+    }
 
     // The file holds `outgoing`; from here on nothing fails. Records that are neither kept
     // nor still wanted go: the list's own that were trimmed or replaced by the file's, and
@@ -359,7 +456,7 @@ int EventLog::ReadSelf() { return ReadFromFile(false); }
 int EventLog::ReadFromFile(bool setAsideUnreadable) {
     EventLogFileLock lock(m_location, EventLogFileLock::kReadWaitMs);
     if (!lock.Held() && lock.Error() == ERROR_TIMEOUT) return 0;  // merged at the write, as a busy file
-    EventLogFileState& state = *m_fileState;
+    EventLogFileState& state = EventLogStates::Of(this);
     state.Relocate(m_location);
     if (lock.Held()) FileReplacement::FinishInterruptedRewrite(m_location);
 

@@ -195,6 +195,7 @@ EventLogFileLock::EventLogFileLock(const char* path, DWORD waitMs) {
     const std::string companion = CompanionPath(logPath.c_str());
     if (companion.size() < MAX_PATH) {
         m_file.reset(OpenForLock(companion, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS));
+        m_beside = static_cast<bool>(m_file);
         if (!m_file) {
             m_error = GetLastError();
             // Read access only, so that the log's own opens (which let others read) still

@@ -23,7 +23,8 @@
 // folder (EventLogPendingFiles::KeptFolder, named by NameFor), which then excludes that
 // user's logs only. The system
 // releases the lock when its holder ends, however it ends. The companion file is made once
-// and left in place (zero bytes).
+// and left in place; its bytes (a 16-byte record and one byte per pending file ever kept)
+// tell writes whether to search for pending files (EventLogPendingSignal).
 //
 // A wait that runs out is remembered by the process: while the same holder keeps the lock,
 // later waits for that file only probe briefly (kProbeMs) instead of waiting their whole
@@ -46,6 +47,10 @@ public:
     // When not held: ERROR_TIMEOUT when another holder kept it past the bound, otherwise
     // why neither file could be opened.
     DWORD Error() const { return m_error; }
+    // While held on the companion beside the log: that file, open for reading and writing
+    // (its bytes are free for the holder's bookkeeping, EventLogPendingSignal). Null when the
+    // lock is on the log file itself or on the user's own companion, or not held.
+    HANDLE Companion() const { return m_held && m_beside ? m_file.get() : nullptr; }
 
     // A name for the file at `path` that is the same for every spelling Windows resolves
     // alike: relative or full, either case, short (8.3) or long components, '/' or '\'; any
@@ -64,5 +69,6 @@ public:
 private:
     mendwell::UniqueFile m_file;
     bool m_held = false;
+    bool m_beside = false;  // m_file is the companion beside the log
     DWORD m_error = ERROR_SUCCESS;
 };

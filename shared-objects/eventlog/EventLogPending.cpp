@@ -4,6 +4,7 @@
 #include <new>
 
 #include "EventLogHash.h"
+#include "EventLogPendingSignal.h"
 #include "FileReplacement.h"
 #include "afx/CArchive.h"
 #include "afx/CArchiveException.h"
@@ -45,8 +46,8 @@ unsigned long long HashFrom(CFile& file, ULONGLONG from, ULONGLONG& length) {
 }
 
 // Writes one pending file under `temporary` and then names it `final`. True when named.
-bool WriteAt(const std::string& final, const CString& temporary, const std::vector<EventObject*>& records,
-             EventLogPendingFiles::Header header) {
+bool WriteAt(const CString& log, const std::string& final, const CString& temporary,
+             const std::vector<EventObject*>& records, EventLogPendingFiles::Header header) {
     CFile file;
     if (!file.Open(temporary, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive)) return false;
     try {
@@ -81,6 +82,8 @@ bool WriteAt(const std::string& final, const CString& temporary, const std::vect
         DeleteFileA(temporary);
         return false;
     }
+    // Named: the next write of the log must search for it.
+    EventLogPendingSignal::Announce(log);
     EventLogPending::AfterStep(EventLogPending::kNamed);
     return true;
 }
@@ -103,7 +106,7 @@ bool EventLogPending::Keep(const CString& log, const std::vector<EventObject*>& 
         const CString temporary =
             FileReplacement::NewFilePath(final.c_str(), static_cast<unsigned>(InterlockedIncrement(&s_attempts)));
         if (!beside) FileReplacement::RemoveLeftOvers(temporary);
-        if (WriteAt(final, temporary, records, header)) return true;
+        if (WriteAt(log, final, temporary, records, header)) return true;
     }
     return false;
 }
@@ -177,7 +180,8 @@ bool EventLogPending::ReadMark(const std::string& pendingPath, EventLogFileState
     return true;
 }
 
-void EventLogPending::Remove(const std::string& pendingPath) {
-    DeleteFileA(pendingPath.c_str());
+bool EventLogPending::Remove(const std::string& pendingPath) {
+    const bool gone = DeleteFileA(pendingPath.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
     DeleteFileA(EventLogPendingFiles::MarkPath(pendingPath).c_str());
+    return gone;
 }

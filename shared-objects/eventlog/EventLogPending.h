@@ -45,6 +45,7 @@ public:
     static void Mark(const std::string& pendingPath, const EventLogFileState::Contents& contents);
     // The contents the mark of `pendingPath` names; false when there is no whole mark.
     static bool ReadMark(const std::string& pendingPath, EventLogFileState::Contents& contents);
-    // Removes a pending file and then its mark; ignores errors.
-    static void Remove(const std::string& pendingPath);
+    // Removes a pending file and then its mark. True when the pending file is gone (the
+    // mark's removal is not waited for: a mark without its file means nothing).
+    static bool Remove(const std::string& pendingPath);
 };

@@ -47,8 +47,9 @@ bool AllHex(const std::string& text) {
     return text.size() == kDigits && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
 }
 
-// Complete pending files matching `prefix` (a full path up to the digits).
-void Collect(const std::string& prefix, std::vector<EventLogPendingFiles::Entry>& entries) {
+// Complete pending files matching `prefix` (a full path up to the digits). `whole` turns false
+// when a file of a pending file's name could not be opened or is not one.
+void Collect(const std::string& prefix, std::vector<EventLogPendingFiles::Entry>& entries, bool& whole) {
     if (prefix.empty()) return;
     const std::string folder = Folder(prefix);
     WIN32_FIND_DATAA found;
@@ -74,12 +75,16 @@ void Collect(const std::string& prefix, std::vector<EventLogPendingFiles::Entry>
         if (!AllHex(rest)) continue;
         mendwell::UniqueFile file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) continue;
+        if (!file) {
+            whole = false;
+            continue;
+        }
         BYTE bytes[EventLogPendingFiles::kHeaderSize];
         DWORD got = 0;
         EventLogPendingFiles::Entry entry;
         if (!ReadFile(file.get(), bytes, sizeof bytes, &got, nullptr) ||
             !EventLogPendingFiles::Parse(bytes, got, entry.header)) {
+            whole = false;
             continue;
         }
         entry.path = path;
@@ -179,11 +184,13 @@ std::string EventLogPendingFiles::PathFor(const char* log, const Header& header,
     return path.size() + 8 < MAX_PATH ? path : std::string();
 }
 
-std::vector<EventLogPendingFiles::Entry> EventLogPendingFiles::List(const char* log) {
+std::vector<EventLogPendingFiles::Entry> EventLogPendingFiles::List(const char* log, bool* whole) {
     std::vector<Entry> entries;
-    Collect(std::string(log) + kPendingInfix, entries);
+    bool all = true;
+    Collect(std::string(log) + kPendingInfix, entries, all);
     const std::string folder = KeptFolder(false);
-    if (!folder.empty()) Collect(folder + NarrowName(log) + kPendingInfix, entries);
+    if (!folder.empty()) Collect(folder + NarrowName(log) + kPendingInfix, entries, all);
+    if (whole) *whole = all;
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.header.time != b.header.time) return a.header.time < b.header.time;
         if (a.header.process != b.header.process) return a.header.process < b.header.process;

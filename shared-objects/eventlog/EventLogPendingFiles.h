@@ -60,8 +60,9 @@ public:
     // such folder or the path would be too long.
     static std::string PathFor(const char* log, const Header& header, bool beside, bool create);
     // The pending files of `log` in both places, complete ones only, oldest first. Marks whose
-    // pending file is gone are removed on the way.
-    static std::vector<Entry> List(const char* log);
+    // pending file is gone are removed on the way. False in `whole` when a file with a pending
+    // file's name could not be opened or read as one (it may be one later).
+    static std::vector<Entry> List(const char* log, bool* whole = nullptr);
     // Removes every pending file of `log` (and its mark), for a command that empties the log
     // while it holds the file's lock; the number of records they held.
     static unsigned RemoveAll(const char* log);

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "EventFileBytes.h"
 #include "Problem.h"
@@ -182,4 +185,82 @@ TEST_F(ProblemTest, NothingHalfMadeStaysWhenTheEventLogThrowsOutOfTheConstructor
     std::printf("%d of %ld failed allocations left the constructor\n", thrown, allocations);
     // At least the allocations of the two records read from the file threw.
     EXPECT_GE(thrown, 2);
+}
+
+namespace {
+
+// A log whose construction returned works: pointed away from the machine's default file if a
+// failure on the way gave it that location, given a record and written. The record is then in
+// its file once, at the end.
+void ExpectWorkingLog(EventLog& log, const std::string& own, const std::string& elsewhere, long round) {
+    if (log.EventLogLocation() != CString(own.c_str())) {
+        CString other(elsewhere.c_str());
+        log.EventLogLocation(other);
+    }
+    const std::string added = "added in round " + std::to_string(round);
+    log.Add(*eventtest::MakeRecord(added));
+    EXPECT_EQ(1, log.WriteSelf());
+    const std::vector<std::string> file = eventtest::FileDescriptions(static_cast<const char*>(log.EventLogLocation()));
+    EXPECT_EQ(1, std::count(file.begin(), file.end(), added));
+    EXPECT_TRUE(!file.empty() && file.back() == added);
+}
+
+}  // namespace
+
+// A log keeps what it knows of its file in a table outside the object, which its constructors
+// add to. Failing each allocation of a log's construction, and then of a copy's, in turn: the
+// failure is either absorbed (the log is made and works) or leaves the constructor as
+// CMemoryException*, never as std::bad_alloc and never as a log that lacks its entry and
+// fails later; and no block made meanwhile stays behind.
+TEST_F(ProblemTest, EventLogConstructionWithoutMemoryRaisesCMemoryExceptionAndLeavesNothing) {
+    const std::string bytes = eventtest::Join(eventtest::TwoRecordFile());
+    const std::string elsewhere = eventtest::TempPath("elsewhere.dat");
+    eventtest::WriteFileBytes(logPath, bytes);
+    EventLog source;
+    ASSERT_EQ(2, source.GetEventList().GetCount());
+    for (bool copying : {false, true}) {
+        // A first log bounds the sweep: its construction's allocations (and its write's).
+        long allocations = 0;
+        {
+            const long madeBefore = g_made.load();
+            if (copying) {
+                EventLog warmUp(source);
+            } else {
+                EventLog warmUp;
+            }
+            allocations = g_made.load() - madeBefore;
+        }
+        ASSERT_GE(allocations, 1);
+        int thrown = 0;
+        for (long failAt = 1; failAt <= allocations; ++failAt) {
+            SCOPED_TRACE(testing::Message() << (copying ? "copy: " : "new log: ") << "allocation " << failAt
+                                            << " of " << allocations << " fails");
+            eventtest::WriteFileBytes(logPath, bytes);
+            DeleteFileA(elsewhere.c_str());
+            const int round = static_cast<int>(failAt) + (copying ? 100000 : 0);
+            g_round = round;
+            g_countdown = failAt;
+            try {
+                if (copying) {
+                    EventLog log(source);
+                    g_countdown = 0;
+                    ExpectWorkingLog(log, logPath, elsewhere, round);
+                } else {
+                    EventLog log;
+                    g_countdown = 0;
+                    ExpectWorkingLog(log, logPath, elsewhere, round);
+                }
+            } catch (CMemoryException* e) {
+                ++thrown;
+                e->Delete();
+            } catch (...) {
+                ADD_FAILURE() << "an exception other than CMemoryException* left the constructor";
+            }
+            g_countdown = 0;
+            g_round = 0;
+            EXPECT_EQ(0, LiveFrom(round)) << "blocks left behind";
+        }
+        // At least the log's entry in the table, and for a new log the records read, failed.
+        EXPECT_GE(thrown, copying ? 1 : 3);
+    }
 }

@@ -190,6 +190,45 @@ TEST(EventLogPending, RecordsWrittenWhileTheFileIsHeldReachItOnceInOrder) {
     EXPECT_TRUE(EventLogPendingFiles::List(path.c_str()).empty());
 }
 
+// A write searches the folders for pending files only when the lock's companion says that
+// some may have come since a write last took them all. Records kept after such a write, and a
+// pending file that another program held open at one write, are still merged by the next
+// write of the same process, which has searched before.
+TEST(EventLogPending, WriteAfterAnEarlierSearchStillMergesWhatCameSince) {
+    const std::string path = TempPath("events.dat");
+    eventtest::PointLogsAt(path);
+    const CString location(path.c_str());
+    auto write = [](const std::string& text) {
+        EventLog log;
+        log.Add(*Fixed(text));
+        EXPECT_EQ(1, log.WriteSelf()) << text;
+    };
+    auto keep = [&](const Texts& texts) {
+        std::vector<EventObject*> records;
+        for (const std::string& text : texts) records.push_back(Fixed(text));
+        EXPECT_TRUE(EventLogPending::Keep(location, records, EventLogPendingFiles::kBusy));
+        for (EventObject* record : records) delete record;
+    };
+    Seed(path, {"old"});
+    write("a");  // the companion now says: none since
+    keep({"kept 0", "kept 1"});
+    write("b");
+    EXPECT_EQ(Texts({"old", "a", "kept 0", "kept 1", "b"}), FileDescriptions(path));
+
+    keep({"held"});
+    const std::vector<EventLogPendingFiles::Entry> entries = EventLogPendingFiles::List(path.c_str());
+    ASSERT_EQ(1u, entries.size());
+    {
+        mendwell::UniqueFile holder(
+            CreateFileA(entries[0].path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder);
+        write("c");  // cannot read the held file: it stays for the next write
+    }
+    write("d");  // nothing was kept since the previous write
+    EXPECT_EQ(Texts({"old", "a", "kept 0", "kept 1", "b", "c", "held", "d"}), FileDescriptions(path));
+    EXPECT_TRUE(EventLogPendingFiles::List(path.c_str()).empty());
+}
+
 // What a command that empties the log removes with it: the records that wait.
 TEST(EventLogPending, RemoveAllTakesEveryPendingFileAndItsMark) {
     const std::string path = TempPath("events.dat");

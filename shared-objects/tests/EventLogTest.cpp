@@ -3,12 +3,14 @@
 #include <shlwapi.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EventFileBytes.h"
 #include "EventLog.h"
 #include "eventlog/EventLogLocationCheck.h"
 #include "eventlog/EventLogPendingFiles.h"
+#include "eventlog/EventLogStates.h"
 #include "eventlog/FileReplacement.h"
 #include "eventlog/SharingRetry.h"
 #include "afx/CArchiveException.h"
@@ -325,6 +327,51 @@ TEST(EventLog, AssignmentCopiesRecordsAndLocation) {
     eventtest::ExpectFirstRecord(*records[0]);
     target = target;
     EXPECT_EQ(2, target.GetEventList().GetCount());
+}
+
+// What a log knows of its file lives outside the object (the class keeps its described
+// layout): one entry per live log, made by each constructor and dropped by the destructor,
+// also while logs come and go on several threads at once. Each thread's copies add nothing
+// to its file, and its logs' own records are there once each, in order.
+TEST(EventLog, EachLogsStateComesAndGoesWithItAlsoOnSeveralThreads) {
+    LogFile file("events.dat");
+    WriteFileBytes(file.path, Join(eventtest::TwoRecordFile()));
+    const size_t before = EventLogStates::Count();
+    {
+        EventLog made;
+        EventLog copied(made);
+        EventLog assigned;
+        assigned = made;
+        EXPECT_EQ(before + 3, EventLogStates::Count());
+    }
+    EXPECT_EQ(before, EventLogStates::Count());
+    EXPECT_EQ(Join(eventtest::TwoRecordFile()), ReadFileBytes(file.path));
+    ASSERT_TRUE(DeleteFileA(file.path.c_str()));
+
+    const int kThreads = 4;
+    const int kLogs = 20;
+    std::vector<std::string> paths;
+    for (int t = 0; t < kThreads; ++t) paths.push_back(TempPath(("thread" + std::to_string(t) + ".dat").c_str()));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&paths, t] {
+            CString path(paths[t].c_str());
+            for (int i = 0; i < kLogs; ++i) {
+                EventLog log;  // finds no events.dat, then works on the thread's own file
+                log.EventLogLocation(path);
+                log.Add(*MinimalRecord(std::to_string(t) + "-" + std::to_string(i)));
+                EventLog copy(log);  // written first, with nothing of its own to add
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(before, EventLogStates::Count());
+    for (int t = 0; t < kThreads; ++t) {
+        std::vector<std::string> expected;
+        for (int i = 0; i < kLogs; ++i) expected.push_back(std::to_string(t) + "-" + std::to_string(i));
+        EXPECT_EQ(expected, eventtest::FileDescriptions(paths[t])) << paths[t];
+    }
+    EXPECT_FALSE(eventtest::FileExists(file.path));
 }
 
 TEST(EventLog, NewLocationIsUsedByTheNextWriteAndNotStored) {

@@ -152,6 +152,10 @@ const Row kRows[] = {
     {"Event_to_String", sizeof(Event_to_String),
      Laid(kNothing, {kString, kString, kString, kString, kString, kString, kString})},
     {"DebugLog", sizeof(DebugLog), kDebugLog},
+    {"EventLog", sizeof(EventLog), kEventLog},
+    {"Context", sizeof(Context), kContext},
+    {"Problem", sizeof(Problem),
+     Laid(kAtomID, {kPointer, kString, kQuestion, kAction, kContext, kEnum})},
     // Tempora
     {"Event", sizeof(Event), kEvent},
     {"ScheduleEvent", sizeof(ScheduleEvent), Laid(kEvent, {kInt})},
@@ -168,22 +172,6 @@ const Row kRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Exported, ExportedLayout, ::testing::ValuesIn(kRows),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             return std::string(info.param.name);
-                         });
-
-// The classes whose layout still departs from their described fields, each by fields of its
-// own that the description does not have (see each header). Run with
-// --gtest_also_run_disabled_tests to see the departures; a class moves up to kRows once its
-// layout is the described one.
-const Row kDeparting[] = {
-    {"EventLog", sizeof(EventLog), kEventLog},
-    {"Context", sizeof(Context), kContext},
-    {"Problem", sizeof(Problem),
-     Laid(kAtomID, {kPointer, kString, kQuestion, kAction, kContext, kEnum})},
-};
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_Departing, ExportedLayout, ::testing::ValuesIn(kDeparting),
                          [](const ::testing::TestParamInfo<Row>& info) {
                              return std::string(info.param.name);
                          });

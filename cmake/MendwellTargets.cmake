@@ -125,12 +125,33 @@ function(mendwell_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
 endfunction()
 
+# The headers that nearly every test source includes. Parsing them was most of what compiling
+# a test source cost (GoogleTest and windows.h alone about 3 s a source), so they are compiled
+# once per architecture, as the precompiled header of the test support library
+# (tests/support), and every test program reuses it: each of its sources is compiled as if it
+# began by including them. A source that defines something these headers read (UNICODE,
+# WIN32_LEAN_AND_MEAN, ...) on its command line gets a warning that the precompiled header is
+# not used and is compiled from the headers themselves, as correct as before, only slower.
+set(MENDWELL_TEST_PRECOMPILED_HEADERS
+  <gtest/gtest.h> <windows.h>
+  <algorithm> <atomic> <cstdint> <cstdio> <cstdlib> <cstring> <fstream> <functional> <map>
+  <memory> <sstream> <string> <thread> <vector>)
+
+# Compiles a test program's own sources as test code (less optimisation, see above) with the
+# shared precompiled test headers. Its compile options must match the test support library's,
+# which they do as long as the program gets its options from mendwell_warnings and this.
+function(mendwell_test_program_code target)
+  mendwell_test_code(${target})
+  target_precompile_headers(${target} REUSE_FROM mendwell_test_support)
+  target_compile_options(${target} PRIVATE -Wno-error=invalid-pch)
+endfunction()
+
 function(mendwell_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT;RESOURCE_LOCK" "SOURCES;LINK" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LINK} mendwell_test_support mendwell_internal GTest::gtest)
   mendwell_warnings(${T_NAME})
-  mendwell_test_code(${T_NAME})
+  mendwell_test_program_code(${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
   endif()

@@ -73,12 +73,12 @@ bool WriteAt(const std::string& final, const CString& temporary, const std::vect
     } catch (CException* e) {
         e->Delete();
         file.Abort();
-        DeleteFileA(temporary);
+        FileReplacement::RemoveNewFile(temporary);
         return false;
     }
     EventLogPending::AfterStep(EventLogPending::kTemporaryWritten);
     if (!MoveFileExA(temporary, final.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileA(temporary);
+        FileReplacement::RemoveNewFile(temporary);
         return false;
     }
     EventLogPending::AfterStep(EventLogPending::kNamed);

@@ -18,7 +18,16 @@ What counts as lost (each a count, never a duration):
     after the session end that does not say proper;
   - the agent's handles, threads or memory at the end beyond a small bound of those after
     its first minute (or its first quarter, in a short run);
-  - a temporary or pending file of the log left behind; a process of the run left running.
+  - a temporary or pending file of the log left behind (the log's lock companion
+    "<log>.lock" stays on purpose); a process of the run left running;
+  - a show --follow that printed a record twice or skipped one (two records it printed one
+    after the other are neighbours in every later read of the log);
+  - a viewer call that failed for a reason the run does not explain (exit 3 while another
+    program held the log file without sharing it is the viewer's documented answer).
+
+The agent appends its DebugLog.txt in its data folder (%LOCALAPPDATA%\Tarvel\Mendwell of the
+prefix's user, its current directory); the driver moves it into the run's folder when the run
+has ended, so each run's debug lines are its own.
 
 The log trims itself above 1,000 records to the newest 300, so the check does not rely on
 the final file: the viewer reads the log every few seconds (one of the troubles), and each

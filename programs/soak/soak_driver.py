@@ -717,7 +717,10 @@ class Soak:
         with self.snapshot_lock:
             self.viewer_calls.append((started, ended, what or args[0], code, err.strip()))
         if code not in (0, None) or (code is None and what != "follow"):
-            self.mark("viewer %s: exit %s: %s" % (what or args[0], code, err.strip()[:160]))
+            self.mark("viewer %s (from %.2f): exit %s: %s" % (what or args[0], started - self.t0, code,
+                                                             err.strip()[:160]))
+        else:
+            self.mark("viewer %s (from %.2f): exit %s" % (what or args[0], started - self.t0, code))
         return code, out, err
 
     def do_viewer(self, a):
@@ -790,6 +793,7 @@ class Soak:
         self.mark("hold-lock: end (exit %s)" % code)
 
     def do_window(self, a):
+        self.mark("window: start (answers %d ms, frozen %d ms)" % (a["answer_ms"], a["frozen_ms"]))
         code, out, err = self.wine.run([self.wine.exe("mendwell-soak-helper.exe"), "window",
                                         str(a["answer_ms"]), str(a["frozen_ms"]),
                                         str(a["answer_again_ms"])], timeout=120)

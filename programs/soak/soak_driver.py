@@ -1334,6 +1334,12 @@ def main():
     try:
         soak.run()
         rc = soak.report()
+    except OSError as error:
+        # The host failed the driver itself (a full disk, seen on a shared machine): the run
+        # says nothing about the product.
+        soak.write_records()
+        log("soak: cannot run: the driver's own file work failed: %s (seed %d)" % (error, args.seed))
+        rc = 2
     finally:
         soak.cleanup()
     sys.exit(rc)

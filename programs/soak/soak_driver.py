@@ -1337,7 +1337,10 @@ def main():
     except OSError as error:
         # The host failed the driver itself (a full disk, seen on a shared machine): the run
         # says nothing about the product.
-        soak.write_records()
+        try:
+            soak.write_records()
+        except OSError:
+            pass
         log("soak: cannot run: the driver's own file work failed: %s (seed %d)" % (error, args.seed))
         rc = 2
     finally:

@@ -18,7 +18,16 @@ What counts as lost (each a count, never a duration):
     after the session end that does not say proper;
   - the agent's handles, threads or memory at the end beyond a small bound of those after
     its first minute (or its first quarter, in a short run);
-  - a temporary or pending file of the log left behind; a process of the run left running.
+  - a temporary or pending file of the log left behind (the log's lock companion
+    "<log>.lock" stays on purpose); a process of the run left running;
+  - a show --follow that printed a record twice or skipped one (two records it printed one
+    after the other are neighbours in every later read of the log);
+  - a viewer call that failed for a reason the run does not explain (exit 3 while another
+    program held the log file without sharing it is the viewer's documented answer).
+
+The agent appends its DebugLog.txt in its data folder (%LOCALAPPDATA%\Tarvel\Mendwell of the
+prefix's user, its current directory); the driver moves it into the run's folder when the run
+has ended, so each run's debug lines are its own.
 
 The log trims itself above 1,000 records to the newest 300, so the check does not rely on
 the final file: the viewer reads the log every few seconds (one of the troubles), and each
@@ -192,7 +201,7 @@ class Plan:
 class AgentRun:
     def __init__(self, index, folder, process, out_path, started):
         self.index = index
-        self.folder = folder            # its current directory: DebugLog.txt lands here
+        self.folder = folder            # what the run printed and, once it ended, its DebugLog.txt
         self.process = process
         self.out_path = out_path
         self.started = started
@@ -202,6 +211,7 @@ class AgentRun:
         self.reports = []               # (arrival host time, statement)
         self.ended_by = None            # "kill", "session-end", "stop"
         self.monitored = False          # its monitor had recorded its start when it ended
+        self.data_folder = None         # the folder the agent said it writes DebugLog.txt in
         self._offset = 0
         self._partial = b""
 
@@ -221,6 +231,9 @@ class AgentRun:
         self._partial = lines.pop()
         for raw in lines:
             line = raw.decode("latin-1").rstrip("\r")
+            m = re.search(r"mendwell-agent: data folder (.*) \(DebugLog.txt is written there\)", line)
+            if m:
+                self.data_folder = m.group(1)
             m = re.search(r"mendwell-agent: started \(process (\d+)\)", line)
             if m:
                 self.windows_pid = int(m.group(1))
@@ -265,6 +278,11 @@ class Soak:
         self.busy = 0
         self.busy_lock = threading.Condition()
         self.editor_has_run = False
+        self.runs_asked = []            # (host time, number, statement) of each run N that worked
+        self.viewer_calls = []          # (start, end, what, exit code, errors) of every viewer call
+        self.follows = []               # (start, end, [records]) printed by each show --follow
+        self.holds = []                 # (start, end) of each hold of the log file
+        self.session_ends = []          # (start, end) of the session's end
         self.viewer_has_follow = False
         self.read_only_possible = False
         self.resource_base = None
@@ -272,6 +290,12 @@ class Soak:
         self.log_file_win = Wine.path(self.log_file)
         self.monitor_file = os.path.join(os.environ["WINEPREFIX"], "drive_c", "windows", "system",
                                          "MonitorFile.txt")
+        # The agent's data folder (%LOCALAPPDATA%\Tarvel\Mendwell of the prefix's user): its
+        # current directory, so DebugLog.txt is written there; the log's kept pending files and
+        # its in-place rewrite's copy would be there too. The agent names it at its start.
+        self.data_dir = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users",
+                                     os.environ.get("USER", "root"), "AppData", "Local", "Tarvel",
+                                     "Mendwell")
         self.timeline = []              # (host time, text): what was done when
         self.t0 = time.time()
 
@@ -291,6 +315,13 @@ class Soak:
             self.fatal("regsvr32 could not register Tempora.dll (exit %s)" % code)
         if os.path.exists(self.monitor_file):
             os.unlink(self.monitor_file)
+        # The prefix is the soak's own and outlives a run: what an earlier run left in the data
+        # folder (its DebugLog.txt, files a killed writer left) is not this run's.
+        if os.path.isdir(self.data_dir):
+            for name in os.listdir(self.data_dir):
+                path = os.path.join(self.data_dir, name)
+                if os.path.isfile(path):
+                    os.unlink(path)
         now = int(time.time())
         lines = ["Windows Registry Editor Version 5.00", ""]
 
@@ -384,6 +415,33 @@ class Soak:
     def current(self):
         return self.runs[-1] if self.runs else None
 
+    def host_path(self, windows_path):
+        """The host path of a C:\ path of the prefix (None for another drive)."""
+        m = re.match(r"^[cC]:\\(.*)$", windows_path or "")
+        if not m:
+            return None
+        path = os.path.join(os.environ["WINEPREFIX"], "drive_c")
+        for part in m.group(1).split("\\"):
+            if not part:
+                continue
+            # Wine keeps the case a folder was made with; Windows names are case-blind.
+            names = {n.lower(): n for n in os.listdir(path)} if os.path.isdir(path) else {}
+            path = os.path.join(path, names.get(part.lower(), part))
+        return path
+
+    def collect_debug_log(self, run):
+        """Moves the data folder's DebugLog.txt, which every agent run appends to, into the
+        run's own folder once the run has ended: each run's debug lines are then its own, and
+        the data folder keeps only what the product leaves there."""
+        said = self.host_path(run.data_folder)
+        if said and os.path.normcase(said) != os.path.normcase(self.data_dir):
+            self.notes.append("agent run %d names its data folder %s, not %s" % (
+                run.index, run.data_folder, self.data_dir))
+            self.data_dir = said
+        source = os.path.join(self.data_dir, "DebugLog.txt")
+        if os.path.exists(source):
+            os.replace(source, os.path.join(run.folder, "DebugLog.txt"))
+
     def wait_ready(self, run, seconds=60):
         until = time.time() + seconds
         while time.time() < until:
@@ -441,6 +499,7 @@ class Soak:
             run.process.wait()
         run.poll_output()
         run.ended_by = "kill"
+        self.collect_debug_log(run)
         self.mark("agent run %d killed (%s)" % (run.index, how))
         self.figures["kills"] += 1
         self.figures["kills by " + how] += 1
@@ -458,6 +517,7 @@ class Soak:
         counted apart: that is Wine's, not the agent's."""
         run.poll_output()
         run.ended_by = "itself"
+        self.collect_debug_log(run)
         try:
             with open(run.out_path, "rb") as f:
                 tail = f.read().decode("latin-1").replace("\r", "").strip().split("\n")
@@ -497,6 +557,7 @@ class Soak:
         self.quiet.set()
         with self.editor_lock:
             started = time.time()
+            self.session_ends.append([started, None])
             code, out, err = self.wine.run(["wineboot", "--end-session"],
                                            timeout=SESSION_END_BOUND_S, wine64=True)
             took = time.time() - started
@@ -511,6 +572,7 @@ class Soak:
             run.process.wait()
         run.poll_output()
         run.ended_by = "session-end"
+        self.collect_debug_log(run)
         self.mark("agent run %d ended with the session" % run.index)
         self.figures["session ends"] += 1
         log("soak: %5.1f s  the Windows session ended (wineboot returned in %.1f s, exit %s)" %
@@ -518,6 +580,7 @@ class Soak:
         # Wine's system processes start again with the next program: with no pipes to hold.
         self.wine.run(["cmd", "/c", "exit"], wine64=True)
         self.start_desktop()
+        self.session_ends[-1][1] = time.time()
         self.quiet.clear()
 
     # ----- the lanes of trouble -----
@@ -632,13 +695,33 @@ class Soak:
             number = self.pick(a["pick"])
             if number is None:
                 return
+            asked = time.time()
             code, out, err = self.editor("run", str(number))
+            self.mark("run %d (exit %s)" % (number, code))
             self.figures["runs asked"] += 1
             if code != 0:
                 self.figures["editor calls refused"] += 1
+                self.uncertain.add(number)
+                self.notes.append("run %d refused (exit %s): %s" % (number, code, err.strip()[:200]))
+                return
+            # Due now: the engine hands it over and moves its next run on by its period from
+            # then, so the next run is no longer a value the editor wrote.
+            self.events[number] = dict(self.events[number], next=None)
+            self.runs_asked.append((asked, number, self.events[number]["problem"]))
 
-    def viewer(self, *args, timeout=60):
-        return self.wine.run([self.wine.exe("mendwell-eventlog.exe")] + list(args), timeout=timeout)
+    def viewer(self, *args, timeout=60, what=None):
+        started = time.time()
+        code, out, err = self.wine.run([self.wine.exe("mendwell-eventlog.exe")] + list(args),
+                                       timeout=timeout)
+        ended = time.time()
+        with self.snapshot_lock:
+            self.viewer_calls.append((started, ended, what or args[0], code, err.strip()))
+        if code not in (0, None) or (code is None and what != "follow"):
+            self.mark("viewer %s (from %.2f): exit %s: %s" % (what or args[0], started - self.t0, code,
+                                                             err.strip()[:160]))
+        else:
+            self.mark("viewer %s (from %.2f): exit %s" % (what or args[0], started - self.t0, code))
+        return code, out, err
 
     def do_viewer(self, a):
         what = a["what"]
@@ -646,31 +729,41 @@ class Soak:
             what = "json"
         self.figures["viewer calls"] += 1
         if what == "validate":
-            code, out, err = self.viewer("validate", self.log_file_win)
+            self.viewer("validate", self.log_file_win, what=what)
         elif what == "show":
-            code, out, err = self.viewer("show")
+            self.viewer("show", what=what)
         elif what == "csv-tail":
-            code, out, err = self.viewer("show", self.log_file_win, "--format", "csv", "--tail", "20")
+            self.viewer("show", self.log_file_win, "--format", "csv", "--tail", "20", what=what)
         elif what == "follow":
-            code, out, err = self.viewer("show", "--follow", timeout=4)
-            code = 0 if code is None else code
+            self.follow()
         else:
             self.snapshot()
-            return
-        if code not in (0,):
-            self.figures["viewer calls that failed"] += 1
-            self.figures["viewer exit %s" % code] += 1
+
+    def follow(self):
+        """show --follow for a few seconds (then ended, as a user's Ctrl+C would): its records,
+        one JSON object a line, are checked for doubles and gaps against later reads."""
+        started = time.time()
+        code, out, err = self.viewer("show", "--follow", "--format", "json", timeout=4,
+                                     what="follow")
+        records = []
+        for line in out.split("\n"):
+            try:
+                r = json.loads(line)
+            except ValueError:
+                continue  # the last line may be cut by the end
+            records.append((r["problem"]["number"], r["description"], r["time"]))
+        with self.snapshot_lock:
+            self.follows.append((started, time.time(), records))
 
     def snapshot(self, final=False):
         """One read of the whole log with the viewer; kept when it worked."""
         started = time.time()
-        code, out, err = self.viewer("show", self.log_file_win, "--format", "json")
+        code, out, err = self.viewer("show", self.log_file_win, "--format", "json",
+                                     what="final read" if final else "json")
         if final:
             with open(os.path.join(self.work, "final-log.json"), "w") as f:
                 f.write(out)
         if code != 0:
-            self.figures["viewer calls that failed"] += 1
-            self.figures["viewer exit %s" % code] += 1
             return False
         try:
             document = json.loads(out)
@@ -685,8 +778,10 @@ class Soak:
 
     def do_hold_file(self, a):
         self.mark("hold-file %d ms: start" % a["ms"])
+        started = time.time()
         code, out, err = self.wine.run([self.wine.exe("mendwell-soak-helper.exe"), "hold-file",
                                         self.log_file_win, str(a["ms"])], timeout=60)
+        self.holds.append((started, time.time()))
         self.figures["file holds" if code == 0 else "file holds not had"] += 1
         self.mark("hold-file: end (exit %s)" % code)
 
@@ -698,6 +793,7 @@ class Soak:
         self.mark("hold-lock: end (exit %s)" % code)
 
     def do_window(self, a):
+        self.mark("window: start (answers %d ms, frozen %d ms)" % (a["answer_ms"], a["frozen_ms"]))
         code, out, err = self.wine.run([self.wine.exe("mendwell-soak-helper.exe"), "window",
                                         str(a["answer_ms"]), str(a["frozen_ms"]),
                                         str(a["answer_again_ms"])], timeout=120)
@@ -813,6 +909,7 @@ class Soak:
             final.process.wait()
         final.poll_output()
         final.ended_by = "stop"
+        self.collect_debug_log(final)
         for _ in range(20):
             if self.snapshot(final=True):
                 break
@@ -855,6 +952,9 @@ class Soak:
 
     def check(self, schedule):
         self.check_records()
+        self.check_follows()
+        self.check_viewer_calls()
+        self.check_runs()
         self.check_edits(schedule)
         self.check_verdicts()
         self.check_resources()
@@ -896,6 +996,11 @@ class Soak:
             for record, n in counts.items():
                 seen[record] = max(seen[record], n)
             reads.append((started, set(counts)))
+        # What show --follow printed is a read too, for which records exist and how often
+        # (not for which are missing: when it read is not known to the second).
+        for started, ended, printed in self.follows:
+            for record, n in collections.Counter(printed).items():
+                seen[record] = max(seen[record], n)
         self.figures["reads of the log"] = len(reads)
         # Every hand-over the stand-in began (its debug lines), run by run; the first m of a
         # statement's lines are the m the agent reported (one thread hands one statement over,
@@ -974,6 +1079,74 @@ class Soak:
         self.figures["hand-overs not checkable"] = unsure
         self.figures["records in the log at the end"] = len(self.snapshots[-1][1]) if self.snapshots else 0
 
+    def check_follows(self):
+        """Each show --follow printed every record once and none of those between: two records
+        it printed one after the other are neighbours in every later read that holds both (a
+        write only adds at the end and a trim only takes from the front, so a record between
+        them in a read is one the follower skipped). A record printed twice is doubled."""
+        reads = sorted(((started, records) for started, records, _ in self.snapshots),
+                       key=lambda r: r[0])
+        pairs_checked = 0
+        for started, ended, printed in self.follows:
+            self.figures["records printed by show --follow"] += len(printed)
+            twice = [r for r, n in collections.Counter(printed).items() if n > 1]
+            for record in twice[:3]:
+                self.fail("follow", "show --follow begun at %s printed problem %d \"%s\" (%s) twice" % (
+                    time.strftime("%H:%M:%S", time.gmtime(started)), record[0], record[1], record[2]))
+            later = [records for at, records in reads if at > ended]
+            for records in later:
+                position = {}
+                for i, record in enumerate(records):
+                    position.setdefault(record, []).append(i)
+                for a, b in zip(printed, printed[1:]):
+                    if a not in position or b not in position:
+                        continue
+                    if len(position[a]) > 1 or len(position[b]) > 1:
+                        continue  # copies (a doubled record is reported by the record check)
+                    pairs_checked += 1
+                    gap = position[b][0] - position[a][0]
+                    if gap != 1:
+                        self.fail("follow", "show --follow begun at %s printed problem %d \"%s\" "
+                                  "then problem %d \"%s\", which a later read has %d records apart" % (
+                                      time.strftime("%H:%M:%S", time.gmtime(started)), a[0], a[1],
+                                      b[0], b[1], gap))
+                        break
+                break  # the first read after it is enough: later ones hold the same order
+        self.figures["show --follow runs"] = len(self.follows)
+        self.figures["show --follow neighbours checked"] = pairs_checked
+
+    def check_viewer_calls(self):
+        """Every viewer call that did not exit 0 is explained, or it is a failure: exit 3 while
+        another program held the log file open without sharing it (the viewer says "cannot be
+        opened", as it documents; it waits for writers, not for other programs), or a call
+        that the session's end ended."""
+        for started, ended, what, code, err in self.viewer_calls:
+            if what == "follow" and code in (0, None):
+                continue  # ended by the driver after its seconds
+            if code == 0:
+                continue
+            self.figures["viewer calls that did not exit 0"] += 1
+            held = any(s <= ended and started <= e for s, e in self.holds)
+            session = any(s <= ended and started <= (e or ended) for s, e in self.session_ends)
+            if session:
+                self.figures["viewer calls ended by the session's end"] += 1
+            elif code == 3 and held:
+                self.figures["viewer exit 3 while another program held the log file"] += 1
+                if len(self.notes) < 40:
+                    self.notes.append("viewer %s at %s, exit 3 during a hold: %s" % (
+                        what, time.strftime("%H:%M:%S", time.gmtime(started)), err[:160]))
+            else:
+                self.fail("viewer", "viewer %s at %s exited %s: %s" % (
+                    what, time.strftime("%H:%M:%S", time.gmtime(started)), code, err[:200]))
+
+    def check_runs(self):
+        """A run N that worked is followed by a hand-over of that event (a figure: the agent
+        may have been killed or stopped before it)."""
+        reports = sorted((at, statement) for r in self.runs for at, statement in r.reports)
+        for asked, number, statement in self.runs_asked:
+            if any(at > asked and text == statement for at, text in reports):
+                self.figures["runs followed by a hand-over of the event"] += 1
+
     def check_edits(self, schedule):
         if schedule is None:
             return
@@ -1040,15 +1213,43 @@ class Soak:
                 base[2] >> 10, end[2] >> 10))
 
     def check_leftovers(self):
-        left = [name for name in os.listdir(self.log_dir) if name.lower() != "eventlog.dat"]
-        local = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", os.environ.get("USER", "root"),
-                             "AppData", "Local", "Tarvel", "Mendwell")
-        if os.path.isdir(local):
-            left += [os.path.join("%LOCALAPPDATA%\\Tarvel\\Mendwell", name) for name in os.listdir(local)
-                     if name.lower() != "monitorfile.txt"]
-        if left:
-            self.fail("leftover", "%d files left beside the log: %s" % (len(left), ", ".join(sorted(left)[:10])))
+        """Files the product leaves on purpose: the log, its lock's companion "<log>.lock"
+        (made once, zero bytes, kept), and in the data folder the lock companion of the user's
+        own ("Mendwell.EventLog.<16 digits>.lock", where no companion can be made beside a
+        log). DebugLog.txt was moved out after each run. Anything else there (a "~mw" file of
+        a writer, a pending file or its mark, an in-place rewrite's copy) is left behind."""
+        kept_beside = {"eventlog.dat", "eventlog.dat.lock"}
+        left = [name for name in os.listdir(self.log_dir) if name.lower() not in kept_beside]
+        self.figures["lock companions beside the log"] = sum(
+            1 for name in os.listdir(self.log_dir) if name.lower() == "eventlog.dat.lock")
+        if os.path.isdir(self.data_dir):
+            for name in os.listdir(self.data_dir):
+                if re.match(r"^Mendwell\.EventLog\.[0-9A-Fa-f]{16}\.lock$", name):
+                    continue
+                left.append("%LOCALAPPDATA%\\Tarvel\\Mendwell\\" + name)
+        for name in left:
+            self.fail("leftover", "a file left behind: %s (%s)" % (name, self.describe_leftover(name)))
         self.figures["files left beside the log"] = len(left)
+
+    def describe_leftover(self, name):
+        """What a left file is, from its name and first bytes, and whose it was."""
+        base = name.split("\\")[-1]
+        folder = self.data_dir if base != name else self.log_dir
+        try:
+            with open(os.path.join(folder, base), "rb") as f:
+                head = f.read(8)
+            size = os.path.getsize(os.path.join(folder, base))
+        except OSError:
+            head, size = b"", 0
+        what = {b"MWPEND01": "a pending file's contents", b"MWREWR01": "a rewrite copy",
+                b"MWMARK01": "a merge mark"}.get(head, "%d bytes" % size)
+        m = re.match(r"^~mw([0-9A-F]{8})([0-9A-F]{4})$", base)
+        if m:
+            pid = int(m.group(1), 16)
+            owners = [r.index for r in self.runs if r.windows_pid == pid]
+            return "%s, %d bytes, made by process %d%s" % (
+                what, size, pid, " (agent run %d)" % owners[0] if owners else "")
+        return what
 
     def write_records(self):
         with open(os.path.join(self.work, "timeline.txt"), "w") as f:
@@ -1133,6 +1334,15 @@ def main():
     try:
         soak.run()
         rc = soak.report()
+    except OSError as error:
+        # The host failed the driver itself (a full disk, seen on a shared machine): the run
+        # says nothing about the product.
+        try:
+            soak.write_records()
+        except OSError:
+            pass
+        log("soak: cannot run: the driver's own file work failed: %s (seed %d)" % (error, args.seed))
+        rc = 2
     finally:
         soak.cleanup()
     sys.exit(rc)

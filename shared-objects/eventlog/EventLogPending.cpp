@@ -74,12 +74,12 @@ bool WriteAt(const CString& log, const std::string& final, const CString& tempor
     } catch (CException* e) {
         e->Delete();
         file.Abort();
-        DeleteFileA(temporary);
+        FileReplacement::RemoveNewFile(temporary);
         return false;
     }
     EventLogPending::AfterStep(EventLogPending::kTemporaryWritten);
     if (!MoveFileExA(temporary, final.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileA(temporary);
+        FileReplacement::RemoveNewFile(temporary);
         return false;
     }
     // Named: the next write of the log must search for it.

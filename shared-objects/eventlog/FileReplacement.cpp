@@ -105,6 +105,40 @@ void FileReplacement::RemoveLeftOvers(const CString& path) {
     FindClose(search);
 }
 
+namespace {
+
+// New files of this process whose deletion failed, to be tried again (RemoveNewFile).
+std::mutex s_undeletedLock;
+char s_undeleted[16][MAX_PATH];
+volatile LONG s_undeletedCount = 0;
+
+void RetryRemovals() {
+    if (s_undeletedCount == 0) return;
+    std::lock_guard<std::mutex> hold(s_undeletedLock);
+    LONG kept = 0;
+    for (LONG i = 0; i < s_undeletedCount; ++i) {
+        if (DeleteFileA(s_undeleted[i]) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+            GetLastError() == ERROR_PATH_NOT_FOUND) {
+            continue;
+        }
+        if (kept != i) lstrcpynA(s_undeleted[kept], s_undeleted[i], MAX_PATH);
+        ++kept;
+    }
+    s_undeletedCount = kept;
+}
+
+}  // namespace
+
+void FileReplacement::RemoveNewFile(const char* path) {
+    if (DeleteFileA(path)) return;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || lstrlenA(path) >= MAX_PATH) return;
+    std::lock_guard<std::mutex> hold(s_undeletedLock);
+    if (s_undeletedCount >= 16) return;  // the next process's RemoveLeftOvers finds it
+    lstrcpynA(s_undeleted[s_undeletedCount], path, MAX_PATH);
+    s_undeletedCount = s_undeletedCount + 1;
+}
+
 FileReplacement::FileReplacement() : m_pending(false), m_inPlace(false), m_copying(false), m_busy(false) {}
 
 FileReplacement::~FileReplacement() {
@@ -142,6 +176,7 @@ BOOL FileReplacement::Begin(const char* path) {
         }
     }
     if (clean) RemoveLeftOvers(m_path);
+    RetryRemovals();
 
     CFileException oldError;
     const bool opened = SharingRetry::Run([&] {
@@ -286,7 +321,7 @@ BOOL FileReplacement::Commit(bool flushed) {
 
 void FileReplacement::Discard() {
     m_new.Abort();
-    DeleteFileA(m_newPath);
+    RemoveNewFile(m_newPath);
     m_pending = false;
 }
 

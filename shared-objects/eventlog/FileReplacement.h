@@ -93,6 +93,12 @@ public:
     // Removes the "~mw" files in the folder of `path` that no process holds open and that
     // were left by a process that has ended or are older than ten minutes. Never throws.
     static void RemoveLeftOvers(const CString& path);
+    // Deletes `path`, a new file of this process that is no longer wanted. Where the deletion
+    // fails (a folder that refuses it for a while), the path is remembered (up to 16) and
+    // the deletion tried again at each later Begin in this process: RemoveLeftOvers leaves a
+    // running maker's files alone, so nothing else would remove it while this process runs.
+    // Never throws.
+    static void RemoveNewFile(const char* path);
 
 private:
     void Discard();  // closes and deletes the new file, ignoring errors

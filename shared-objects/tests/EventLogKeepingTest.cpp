@@ -575,6 +575,59 @@ TEST(EventLogWritePlaces, LeftOversOfEndedWritersAreRemoved) {
     EXPECT_EQ(Texts({"x"}), FileDescriptions(path));
 }
 
+// The "~mw" files in `folder` (ending in a backslash).
+Texts NewFilesIn(const std::string& folder) {
+    Texts names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "~mw*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// Holds the new file that a refused move leaves, without delete sharing, as a folder that
+// refuses deletions for a while does.
+HANDLE g_newFileHolder = INVALID_HANDLE_VALUE;
+BOOL WINAPI MoveRefusedNewFileHeld(LPCSTR from, LPCSTR, DWORD) {
+    if (g_newFileHolder == INVALID_HANDLE_VALUE) {
+        g_newFileHolder = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+// A new file that could not be removed when its write gave up (the folder refused it for a
+// while) goes at a later write of the same process, although its maker still runs.
+TEST(EventLogWritePlaces, NewFileWhoseRemovalWasRefusedGoesAtALaterWrite) {
+    const std::string path = TempPath("events.dat");
+    eventtest::PointLogsAt(path);
+    Seed(path, {"old"});
+    {
+        NoPauses noPauses;
+        FileReplacement::s_moveFile = &MoveRefusedNewFileHeld;
+        EventLog log;
+        log.Add(*MakeRecord("kept"));
+        EXPECT_EQ(0, log.WriteSelf());
+        Abandon(log);
+        FileReplacement::s_moveFile = &MoveFileExA;
+    }
+    ASSERT_NE(INVALID_HANDLE_VALUE, g_newFileHolder);
+    EXPECT_EQ(1u, NewFilesIn(TempPath("")).size());
+    CloseHandle(g_newFileHolder);
+    g_newFileHolder = INVALID_HANDLE_VALUE;
+    {
+        EventLog log;
+        log.Add(*MakeRecord("next"));
+        EXPECT_EQ(1, log.WriteSelf());
+    }
+    EXPECT_EQ(Texts(), NewFilesIn(TempPath("")));
+    EXPECT_EQ(Texts({"old", "kept", "next"}), FileDescriptions(path));
+}
+
 // A log whose location is changed to another spelling of the same file knows it as the file
 // it read: the next write stores no record twice.
 TEST(EventLogSharing, AnotherSpellingOfTheSameFileIsTheSameFile) {

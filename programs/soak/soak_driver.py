@@ -260,6 +260,7 @@ class Soak:
         self.wine = Wine(self.arch, args.bin, self.work)
         self.log_dir = os.path.join(self.work, "log")
         self.log_file = os.path.join(self.log_dir, "EventLog.dat")
+        self.log_existed = False
         self.private = "Software\\MendwellSoak-%d" % os.getpid()
         self.product = "HKCU\\" + self.private + "\\Software\\Tarvel\\Mendwell"
         self.wine.env["MENDWELL_HKCU_OVERRIDE"] = self.private
@@ -279,7 +280,7 @@ class Soak:
         self.busy_lock = threading.Condition()
         self.editor_has_run = False
         self.runs_asked = []            # (host time, number, statement) of each run N that worked
-        self.viewer_calls = []          # (start, end, what, exit code, errors) of every viewer call
+        self.viewer_calls = []          # (start, end, what, exit code, errors, before the first write)
         self.follows = []               # (start, end, [records]) printed by each show --follow
         self.holds = []                 # (start, end) of each hold of the log file
         self.session_ends = []          # (start, end) of the session's end
@@ -711,11 +712,16 @@ class Soak:
 
     def viewer(self, *args, timeout=60, what=None):
         started = time.time()
+        # Until the log's first write there is no file, and "not found" is the right answer.
+        if not self.log_existed and os.path.exists(self.log_file):
+            self.log_existed = True
+        before_first_write = not self.log_existed
         code, out, err = self.wine.run([self.wine.exe("mendwell-eventlog.exe")] + list(args),
                                        timeout=timeout)
         ended = time.time()
         with self.snapshot_lock:
-            self.viewer_calls.append((started, ended, what or args[0], code, err.strip()))
+            self.viewer_calls.append((started, ended, what or args[0], code, err.strip(),
+                                      before_first_write))
         if code not in (0, None) or (code is None and what != "follow"):
             self.mark("viewer %s (from %.2f): exit %s: %s" % (what or args[0], started - self.t0, code,
                                                              err.strip()[:160]))
@@ -1118,9 +1124,10 @@ class Soak:
     def check_viewer_calls(self):
         """Every viewer call that did not exit 0 is explained, or it is a failure: exit 3 while
         another program held the log file open without sharing it (the viewer says "cannot be
-        opened", as it documents; it waits for writers, not for other programs), or a call
-        that the session's end ended."""
-        for started, ended, what, code, err in self.viewer_calls:
+        opened", as it documents; it waits for writers, not for other programs), exit 3 "not
+        found" before the log's first write made the file, or a call that the session's end
+        ended."""
+        for started, ended, what, code, err, before_first_write in self.viewer_calls:
             if what == "follow" and code in (0, None):
                 continue  # ended by the driver after its seconds
             if code == 0:
@@ -1130,6 +1137,8 @@ class Soak:
             session = any(s <= ended and started <= (e or ended) for s, e in self.session_ends)
             if session:
                 self.figures["viewer calls ended by the session's end"] += 1
+            elif code == 3 and before_first_write and "not found" in err:
+                self.figures["viewer exit 3 before the log's first write"] += 1
             elif code == 3 and held:
                 self.figures["viewer exit 3 while another program held the log file"] += 1
                 if len(self.notes) < 40:

@@ -21,6 +21,11 @@ LONG OpenSchedulerKey(mendwell::registry::UniqueKey& key) {
     return OpenForReading(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, key);
 }
 
+// Why the scheduler key could not be opened, for a result other than success or "not found".
+std::string SchedulerKeyRefused(LONG rc) {
+    return "the scheduler key cannot be opened (error " + std::to_string(rc) + ")";
+}
+
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // "its name reads as event 7", or, for a name without digits, why it is 0.
@@ -94,7 +99,7 @@ SchedulerKeyReader::Lookup SchedulerKeyReader::LocateEvent(int number, std::stri
     LONG rc = OpenSchedulerKey(scheduler);
     if (rc == ERROR_FILE_NOT_FOUND) return kNoSuchEvent;
     if (rc != ERROR_SUCCESS) {
-        reason = "the scheduler key cannot be opened (error " + std::to_string(rc) + ")";
+        reason = SchedulerKeyRefused(rc);
         return kRegistryError;
     }
     const std::string canonical = std::to_string(number);
@@ -125,7 +130,7 @@ SchedulerKeyReader::Lookup SchedulerKeyReader::ReadEventFromKey(const std::strin
     LONG rc = OpenSchedulerKey(scheduler);
     if (rc == ERROR_FILE_NOT_FOUND) return kNoSuchEvent;
     if (rc != ERROR_SUCCESS) {
-        reason = "the scheduler key cannot be opened (error " + std::to_string(rc) + ")";
+        reason = SchedulerKeyRefused(rc);
         return kRegistryError;
     }
     mendwell::registry::UniqueKey eventKey;
@@ -168,7 +173,7 @@ bool SchedulerKeyReader::ReadAll(std::string& error) {
     const LONG rc = OpenSchedulerKey(scheduler);
     if (rc == ERROR_FILE_NOT_FOUND) return true;
     if (rc != ERROR_SUCCESS) {
-        error = "the scheduler key cannot be opened (error " + std::to_string(rc) + ")";
+        error = SchedulerKeyRefused(rc);
         return false;
     }
 

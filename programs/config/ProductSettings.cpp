@@ -96,19 +96,20 @@ Stored TextValue(const std::string& text) {
 
 Judgement JudgeSeconds(const Setting& setting, const Stored& stored) {
     Judgement judgement;
-    if (stored.type != REG_DWORD) {
+    // The engine and the scanner read any value of exactly 4 bytes as the number, whatever
+    // its registry type; only a value of another size is of no use to them.
+    if (stored.bytes.size() != 4) {
         judgement.state = Judgement::kUnusable;
-        judgement.message = WrongType(stored.type, REG_DWORD);
+        judgement.message = stored.type != REG_DWORD
+                                ? WrongType(stored.type, REG_DWORD)
+                                : "wrong size: " + Grouped(stored.bytes.size()) +
+                                      " bytes, expected 4";
         judgement.shown = TypeName(stored.type) + " of " + Grouped(stored.bytes.size()) + " bytes";
         return judgement;
     }
-    long long seconds = 0;
-    if (!StoredSeconds(stored, seconds)) {
-        judgement.state = Judgement::kUnusable;
-        judgement.message = "wrong size: " + Grouped(stored.bytes.size()) + " bytes, expected 4";
-        judgement.shown = "REG_DWORD of " + Grouped(stored.bytes.size()) + " bytes";
-        return judgement;
-    }
+    std::int32_t number = 0;
+    std::memcpy(&number, stored.bytes.data(), 4);
+    const long long seconds = number;
     judgement.shown = std::to_string(seconds) + " seconds";
     if (seconds >= 60) judgement.shown += " (" + programs::FormatPeriod(seconds) + ")";
     // The engine's and the scanner's own rule decides whether the loop goes on.
@@ -126,6 +127,12 @@ Judgement JudgeSeconds(const Setting& setting, const Stored& stored) {
         judgement.message = "0: the engine idles 1 second, its shortest pause";
     } else {
         judgement.state = Judgement::kUsable;
+    }
+    if (stored.type != REG_DWORD && judgement.state != Judgement::kUnusable) {
+        judgement.state = Judgement::kWarning;
+        judgement.message = "stored as " + TypeName(stored.type) +
+                            ", not REG_DWORD: its 4 bytes are read as " + std::to_string(seconds) +
+                            " seconds" + (judgement.message.empty() ? "" : "; " + judgement.message);
     }
     return judgement;
 }

@@ -25,7 +25,7 @@ add_dependencies(tempora_comserver_tests Tempora)
 add_executable(tempora_host tests/TemporaHost.cpp)
 # Tempora is reached through COM, not linked: only its declarations are used.
 target_link_libraries(tempora_host PRIVATE Tempora_headers)
-target_link_libraries(tempora_host PRIVATE mendwell_internal mendwell_registry ole32 advapi32)
+target_link_libraries(tempora_host PRIVATE mendwell_windows mendwell_scratch_hive mendwell_registry ole32 advapi32)
 target_link_options(tempora_host PRIVATE -static)
 mendwell_warnings(tempora_host)
 

@@ -1,10 +1,15 @@
 # Build rules shared by every module of the project.
 #
 #  mendwell_module(NAME <dll> DEFINE <macro> SOURCES ... [ENTRY <dllmain.cpp>] [LINK ...]
+#                  [HEADERS <headers target>...] [INCLUDES <folder>...]
+#                  [INTERNAL <helper target>...]
 #                  [DESCRIPTION <text>] [RC <extra .rc files>] [DEF <file.def>])
 #      Compiles SOURCES once as the object library <dll>_core (which unit tests link) and
 #      builds <dll>.dll on top of it, with the alias Mendwell::<dll> and an install rule.
-#      <macro> is defined for both, so the module's headers export its classes.
+#      <macro> is defined for both, so the module's headers export its classes. HEADERS (the
+#      module's public headers, cmake/PublicHeaders.cmake) and INCLUDES reach every target that
+#      links the module; INTERNAL are the internal helpers its sources use (mendwell_internal
+#      unless given).
 #  mendwell_test(NAME <exe> SOURCES ... [LINK ...] [TIMEOUT <s>] [RESOURCE_LOCK <name>])
 #      A GoogleTest program run under Wine through ctest; every test case runs in its own
 #      process with its own HKEY_CURRENT_USER and temporary directory (tests/support). Cases
@@ -77,11 +82,15 @@ function(mendwell_version_resource target description)
 endfunction()
 
 function(mendwell_module)
-  cmake_parse_arguments(M "" "NAME;DEFINE;ENTRY;DESCRIPTION;DEF" "SOURCES;LINK;INCLUDES;RC" ${ARGN})
+  cmake_parse_arguments(M "" "NAME;DEFINE;ENTRY;DESCRIPTION;DEF"
+                        "SOURCES;LINK;HEADERS;INCLUDES;INTERNAL;RC" ${ARGN})
+  if(NOT M_INTERNAL)
+    set(M_INTERNAL mendwell_internal)
+  endif()
   add_library(${M_NAME}_core OBJECT ${M_SOURCES})
   target_compile_definitions(${M_NAME}_core PUBLIC ${M_DEFINE})
   target_include_directories(${M_NAME}_core PUBLIC ${M_INCLUDES})
-  target_link_libraries(${M_NAME}_core PUBLIC ${M_LINK} mendwell_internal)
+  target_link_libraries(${M_NAME}_core PUBLIC ${M_LINK} ${M_HEADERS} ${M_INTERNAL})
   mendwell_warnings(${M_NAME}_core)
 
   add_library(${M_NAME} SHARED ${M_ENTRY} ${M_RC})
@@ -89,7 +98,7 @@ function(mendwell_module)
     target_sources(${M_NAME} PRIVATE ${M_DEF})
   endif()
   target_link_libraries(${M_NAME} PRIVATE ${M_NAME}_core)
-  target_link_libraries(${M_NAME} PUBLIC ${M_LINK})
+  target_link_libraries(${M_NAME} PUBLIC ${M_LINK} ${M_HEADERS})
   target_compile_definitions(${M_NAME} PRIVATE ${M_DEFINE})
   target_include_directories(${M_NAME} PUBLIC ${M_INCLUDES})
   set_target_properties(${M_NAME} PROPERTIES PREFIX "" IMPORT_PREFIX "")

@@ -4,11 +4,9 @@
 
 // The export macro of Glacine.dll: its own sources are built with GLACINE_BUILD and export the
 // class; hosts import it.
-#if defined(GLACINE_BUILD)
-#define GLACINE_API __declspec(dllexport)
-#else
-#define GLACINE_API __declspec(dllimport)
-#endif
+#include "DllApi.h"
+
+#define GLACINE_API MENDWELL_DLL_API(GLACINE_BUILD)
 
 // The frozen-application scanner: the whole of Glacine.dll.
 //

@@ -8,10 +8,6 @@
 // Quillet.dll, through the thunks of Quillet's import library; their test builds link
 // Quillet's Registry class in beside them instead (Quillet_Registry_core), so that the keys it
 // opens go through the same registry layer as the module's own calls.
-#if defined(QUILLET_BUILD)
-#define QUILLET_API __declspec(dllexport)
-#elif defined(QUILLET_PLAIN_LINK)
-#define QUILLET_API
-#else
-#define QUILLET_API __declspec(dllimport)
-#endif
+#include "DllApi.h"
+
+#define QUILLET_API MENDWELL_DLL_API_OR_PLAIN(QUILLET_BUILD, QUILLET_PLAIN_LINK)

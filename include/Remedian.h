@@ -3,11 +3,9 @@
 #include "ProblemState.h"
 
 // The export macro of Remedian.dll, the problem-solving library outside the system.
-#if defined(REMEDIAN_BUILD)
-#define REMEDIAN_API __declspec(dllexport)
-#else
-#define REMEDIAN_API __declspec(dllimport)
-#endif
+#include "DllApi.h"
+
+#define REMEDIAN_API MENDWELL_DLL_API(REMEDIAN_BUILD)
 
 class ProblemNotifier;
 

@@ -6,8 +6,6 @@
 //
 // Tempora's own sources are built with TEMPORA_BUILD and export the classes; hosts, the
 // executive and tests of other modules import them.
-#if defined(TEMPORA_BUILD)
-#define TEMPORA_API __declspec(dllexport)
-#else
-#define TEMPORA_API __declspec(dllimport)
-#endif
+#include "DllApi.h"
+
+#define TEMPORA_API MENDWELL_DLL_API(TEMPORA_BUILD)

@@ -2,8 +2,6 @@
 
 // The export macro of Vespen.dll: its own sources are built with VESPEN_BUILD and export the
 // class; hosts and tests of other modules import it.
-#if defined(VESPEN_BUILD)
-#define VESPEN_API __declspec(dllexport)
-#else
-#define VESPEN_API __declspec(dllimport)
-#endif
+#include "DllApi.h"
+
+#define VESPEN_API MENDWELL_DLL_API(VESPEN_BUILD)

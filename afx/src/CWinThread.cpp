@@ -1,6 +1,5 @@
 #include "afx/CWinThread.h"
 
-#include "mendwell/Boundary.h"
 #include "mendwell/UniqueHandle.h"
 
 #include "afx/CException.h"
@@ -90,12 +89,18 @@ LONG CWinThread::GetRunningRoutineCount() {
 }
 
 // The edge of the thread: no exception may leave it, so everything the routine lets escape is
-// caught here and turned into an exit code.
+// caught here and turned into an exit code. This is the class library's own edge, below the
+// project's boundary helpers (mendwell/Boundary.h is built on this library and takes its exit
+// codes from it), so it is written out here once.
 UINT CWinThread::RunRoutine() {
-    static_assert(mendwell::kExitClassLibraryException == AFX_THREAD_EXIT_CEXCEPTION &&
-                      mendwell::kExitOtherException == AFX_THREAD_EXIT_EXCEPTION,
-                  "one set of exit codes for escaped exceptions");
-    return mendwell::GuardThreadExit([this] { return m_pfnThreadProc(m_pThreadParams); });
+    try {
+        return m_pfnThreadProc(m_pThreadParams);
+    } catch (CException* e) {
+        e->Delete();
+        return AFX_THREAD_EXIT_CEXCEPTION;
+    } catch (...) {
+        return AFX_THREAD_EXIT_EXCEPTION;
+    }
 }
 
 DWORD WINAPI CWinThread::ThreadEntry(LPVOID self) {

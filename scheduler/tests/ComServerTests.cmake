@@ -17,13 +17,15 @@ mendwell_test(NAME tempora_comserver_tests
     tests/HandOverRecorder.cpp
     tests/SchedulerKeys.cpp
   LINK Afx Remedian oleaut32 ole32 uuid)
-target_include_directories(tempora_comserver_tests PRIVATE ${PROJECT_SOURCE_DIR}/include)
+# Tempora is reached through COM, not linked: only its declarations are used.
+target_link_libraries(tempora_comserver_tests PRIVATE Tempora_headers)
 add_dependencies(tempora_comserver_tests Tempora)
 
 # A host that imports nothing of the project; the host test runs a copy of it from elsewhere.
 add_executable(tempora_host tests/TemporaHost.cpp)
-target_include_directories(tempora_host PRIVATE ${PROJECT_SOURCE_DIR}/include)
-target_link_libraries(tempora_host PRIVATE mendwell_internal mendwell_registry ole32 advapi32)
+# Tempora is reached through COM, not linked: only its declarations are used.
+target_link_libraries(tempora_host PRIVATE Tempora_headers)
+target_link_libraries(tempora_host PRIVATE mendwell_windows mendwell_scratch_hive mendwell_registry ole32 advapi32)
 target_link_options(tempora_host PRIVATE -static)
 mendwell_warnings(tempora_host)
 
@@ -38,5 +40,6 @@ mendwell_test(NAME tempora_registration_tests
   LINK Afx ole32 oleaut32 uuid
   TIMEOUT 120
   RESOURCE_LOCK tempora_com_registration)
-target_include_directories(tempora_registration_tests PRIVATE ${PROJECT_SOURCE_DIR}/include)
+# Tempora is reached through COM, not linked: only its declarations are used.
+target_link_libraries(tempora_registration_tests PRIVATE Tempora_headers)
 add_dependencies(tempora_registration_tests Tempora tempora_host)

@@ -6,11 +6,9 @@
 
 #include <windows.h>
 
-#if defined(AFX_BUILD)
-#define AFX_API __declspec(dllexport)
-#else
-#define AFX_API __declspec(dllimport)
-#endif
+#include "DllApi.h"
+
+#define AFX_API MENDWELL_DLL_API(AFX_BUILD)
 
 // An opaque place in one of the library's lists; null before the head and after the tail.
 struct __POSITION {};

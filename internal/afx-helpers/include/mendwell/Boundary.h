@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "afx/CException.h"
+#include "afx/CWinThread.h"
 
 namespace mendwell {
 
@@ -64,9 +65,10 @@ HRESULT GuardHResult(Body&& body) noexcept {
     return E_UNEXPECTED;
 }
 
-// Exit codes of a thread procedure whose body let an exception escape.
-constexpr DWORD kExitClassLibraryException = 0xE0AF0001;
-constexpr DWORD kExitOtherException = 0xE0AF0002;
+// Exit codes of a thread procedure whose body let an exception escape: the class library's own,
+// so that a thread started by AfxBeginThread and one guarded here end alike.
+constexpr DWORD kExitClassLibraryException = AFX_THREAD_EXIT_CEXCEPTION;
+constexpr DWORD kExitOtherException = AFX_THREAD_EXIT_EXCEPTION;
 
 // For thread procedures: the body's exit code, or one of the two codes above.
 template <typename Body>

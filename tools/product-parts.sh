@@ -66,3 +66,13 @@ parts_read() {
   done < "$file"
   [ ${#PARTS[@]} -gt 0 ] || { echo "$file: no parts in the table" >&2; return 1; }
 }
+
+# The targets of the table's agents and of the files they ship with, blank separated (after
+# parts_read): what a tool that runs the agents builds.
+parts_agent_targets() {
+  local p out=""
+  for p in "${PARTS[@]}"; do
+    [ "${PART_KIND[$p]}" = agent ] && out+="${PART_TARGETS[$p]} "
+  done
+  printf '%s' "$out"
+}

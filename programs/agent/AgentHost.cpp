@@ -155,8 +155,7 @@ int AgentHost::Run() {
     ObserveHandOvers(false);
     if (m_scannerThread && WaitForSingleObject(m_scannerThread.get(), 0) == WAIT_TIMEOUT) {
         console.Line(std::string(kAgents[m_scanner].part) + ": left to the end of the process");
-        SetState(m_scanner, AgentStatus::State::kStopped,
-                     "left to the end of the agent's process");
+        SetState(m_scanner, AgentStatus::State::kStopped, "left to the end of the agent's process");
     }
     console.Line("mendwell-agent: ended");
 
@@ -264,11 +263,11 @@ void AgentHost::StartScheduler(const std::string& why) {
     if (why.empty()) {
         console.Line(name + ": started (executive type " + type + ")");
         SetState(m_scheduler, AgentStatus::State::kRunning, "started with the agent",
-                     std::string(), true);
+                 std::string(), true);
     } else {
         console.Line(name + ": started again (" + why + ")");
         SetState(m_scheduler, AgentStatus::State::kRunning, "started again: " + why,
-                     std::string(), true);
+                 std::string(), true);
     }
 }
 
@@ -293,8 +292,7 @@ void AgentHost::StartScanner(const std::string& why) {
     const std::string name = kAgents[m_scanner].part;
     if (!m_scannerThread) {
         AgentConsole::Instance().Line(name + ": not started, its thread could not be made");
-        SetState(m_scanner, AgentStatus::State::kNotStarted,
-                     "its thread could not be made");
+        SetState(m_scanner, AgentStatus::State::kNotStarted, "its thread could not be made");
         return;
     }
     m_scannerWaiting = false;
@@ -304,11 +302,11 @@ void AgentHost::StartScanner(const std::string& why) {
     if (why.empty()) {
         AgentConsole::Instance().Line(name + ": started");
         SetState(m_scanner, AgentStatus::State::kRunning, "started with the agent",
-                     std::string(), true);
+                 std::string(), true);
     } else {
         AgentConsole::Instance().Line(name + ": started again (" + why + ")");
         SetState(m_scanner, AgentStatus::State::kRunning, "started again: " + why,
-                     std::string(), true);
+                 std::string(), true);
     }
 }
 
@@ -324,13 +322,12 @@ void AgentHost::StartMonitor() {
     m_monitor = new ShutdownChk;  // lives until the process ends, as the monitor needs
     if (!m_monitor->ScanShutdown()) {
         AgentConsole::Instance().Line(name + ": not started, its thread could not be made");
-        SetState(m_monitorAgent, AgentStatus::State::kNotStarted,
-                     "its thread could not be made");
+        SetState(m_monitorAgent, AgentStatus::State::kNotStarted, "its thread could not be made");
         return;
     }
     AgentConsole::Instance().Line(name + ": started");
     SetState(m_monitorAgent, AgentStatus::State::kRunning, "started with the agent",
-                 std::string(), true);
+             std::string(), true);
 }
 
 void AgentHost::ReportVerdict() {
@@ -489,7 +486,7 @@ void AgentHost::SchedulerEnded() {
         console.Line(name + ": ended (" + reason + "); its key cannot be watched, so it "
                      "starts again only with the agent");
         SetState(m_scheduler, AgentStatus::State::kWaiting, "ended: " + reason,
-                     "the agent's next start");
+                 "the agent's next start");
         return;
     }
     m_schedulerWaiting = true;
@@ -501,8 +498,7 @@ void AgentHost::SchedulerEnded() {
         return;
     }
     console.Line(name + ": ended (" + reason + "); starts again when " + kSchedulerWork);
-    SetState(m_scheduler, AgentStatus::State::kWaiting, "ended: " + reason,
-                 kSchedulerWork);
+    SetState(m_scheduler, AgentStatus::State::kWaiting, "ended: " + reason, kSchedulerWork);
 }
 
 void AgentHost::SchedulerKeyChanged() {
@@ -525,7 +521,7 @@ void AgentHost::ScannerEnded() {
         console.Line(name + ": ended (" + reason + "); its key cannot be watched, so it "
                      "starts again only with the agent");
         SetState(m_scanner, AgentStatus::State::kWaiting, "ended: " + reason,
-                     "the agent's next start");
+                 "the agent's next start");
         return;
     }
     m_scannerWaiting = true;
@@ -537,8 +533,7 @@ void AgentHost::ScannerEnded() {
         return;
     }
     console.Line(name + ": ended (" + reason + "); starts again when " + kScannerWork);
-    SetState(m_scanner, AgentStatus::State::kWaiting, "ended: " + reason,
-                 kScannerWork);
+    SetState(m_scanner, AgentStatus::State::kWaiting, "ended: " + reason, kScannerWork);
 }
 
 void AgentHost::ScannerKeyChanged() {

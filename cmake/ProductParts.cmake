@@ -18,10 +18,21 @@
 #   MENDWELL_SHIPPED_FILES         every part's file and companion files
 # and defines
 #   mendwell_write_agent_table(<header>)   writes the agent host's table of agents.
+#
+# Run as a script (cmake -DMENDWELL_PARTS_FILE=<table> [-DMENDWELL_AGENT_TABLE=<header>] -P
+# ProductParts.cmake) it reads that table, stops as the configure step would on a line not in
+# its form, and writes the agent table when asked: tools/check-product-parts tries it so.
 
-set(MENDWELL_PARTS_FILE ${CMAKE_CURRENT_LIST_DIR}/ProductParts.txt)
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${MENDWELL_PARTS_FILE})
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_minimum_required(VERSION 3.25)
+  if(NOT MENDWELL_PARTS_FILE)
+    message(FATAL_ERROR "give the table: -DMENDWELL_PARTS_FILE=<file>")
+  endif()
+else()
+  set(MENDWELL_PARTS_FILE ${CMAKE_CURRENT_LIST_DIR}/ProductParts.txt)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${MENDWELL_PARTS_FILE})
+endif()
 
 function(_mendwell_parts_field fields index out)
   list(GET fields ${index} value)
@@ -187,3 +198,7 @@ ${entries}};
 }  // namespace agent
 " @ONLY)
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE AND MENDWELL_AGENT_TABLE)
+  mendwell_write_agent_table(${MENDWELL_AGENT_TABLE})
+endif()

@@ -1,5 +1,4 @@
 # Build rules shared by every module of the project.
-include(${CMAKE_CURRENT_LIST_DIR}/ProductParts.cmake)
 #
 #  mendwell_module(NAME <dll> DEFINE <macro> SOURCES ... [ENTRY <dllmain.cpp>] [LINK ...]
 #                  [DESCRIPTION <text>] [RC <extra .rc files>] [DEF <file.def>])
@@ -18,6 +17,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/ProductParts.cmake)
 #  part's target gets its install rule here.
 #  mendwell_warnings(<target>)
 #      Gives a target that is made some other way the project's compile and link options.
+
+# The table of the product's parts, which decides what is installed.
+include(${CMAKE_CURRENT_LIST_DIR}/ProductParts.cmake)
 
 # The project's compile and link options, carried by one target that every target links.
 add_library(mendwell_options INTERFACE)

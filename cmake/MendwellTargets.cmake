@@ -14,12 +14,17 @@
 #      A GoogleTest program run under Wine through ctest; every test case runs in its own
 #      process with its own HKEY_CURRENT_USER and temporary directory (tests/support). Cases
 #      that share a RESOURCE_LOCK run one at a time.
-#  mendwell_program(NAME <exe> SOURCES ... [LINK ...] [DESCRIPTION <text>] [INSTALL])
-#      A program of the product (INSTALL: shipped by the installer) or a helper of the tests.
-#  The global property MENDWELL_RUNTIME_TARGETS lists every module and INSTALL program: what
-#  the installers build and ship.
+#      A module must have its line in the table of parts (cmake/ProductParts.txt).
+#  mendwell_program(NAME <exe> SOURCES ... [LINK ...] [DESCRIPTION <text>])
+#      A program of the product (shipped by the installers when the table of parts has its
+#      line) or a helper of the tests.
+#  What the installers build and ship is the table of parts (cmake/ProductParts.cmake): each
+#  part's target gets its install rule here.
 #  mendwell_warnings(<target>)
 #      Gives a target that is made some other way the project's compile and link options.
+
+# The table of the product's parts, which decides what is installed.
+include(${CMAKE_CURRENT_LIST_DIR}/ProductParts.cmake)
 
 # The project's compile and link options, carried by one target that every target links.
 add_library(mendwell_options INTERFACE)
@@ -108,13 +113,18 @@ function(mendwell_module)
   endif()
   mendwell_version_resource(${M_NAME} "${M_DESCRIPTION}")
   add_library(Mendwell::${M_NAME} ALIAS ${M_NAME})
+  if(NOT M_NAME IN_LIST MENDWELL_PARTS)
+    message(FATAL_ERROR "the module ${M_NAME} has no line in ${MENDWELL_PARTS_FILE}")
+  endif()
   install(TARGETS ${M_NAME} RUNTIME DESTINATION bin COMPONENT runtime
                             ARCHIVE DESTINATION lib COMPONENT development)
-  set_property(GLOBAL APPEND PROPERTY MENDWELL_RUNTIME_TARGETS ${M_NAME})
 endfunction()
 
 function(mendwell_program)
   cmake_parse_arguments(P "INSTALL" "NAME;DESCRIPTION" "SOURCES;LINK" ${ARGN})
+  if(P_INSTALL)
+    message(FATAL_ERROR "${P_NAME}: a program ships by its line in ${MENDWELL_PARTS_FILE}, not by INSTALL")
+  endif()
   add_executable(${P_NAME} ${P_SOURCES})
   target_link_libraries(${P_NAME} PRIVATE ${P_LINK} mendwell_internal)
   mendwell_warnings(${P_NAME})
@@ -122,9 +132,8 @@ function(mendwell_program)
     set(P_DESCRIPTION ${P_NAME})
   endif()
   mendwell_version_resource(${P_NAME} "${P_DESCRIPTION}")
-  if(P_INSTALL)
+  if(P_NAME IN_LIST MENDWELL_PARTS)
     install(TARGETS ${P_NAME} RUNTIME DESTINATION bin COMPONENT runtime)
-    set_property(GLOBAL APPEND PROPERTY MENDWELL_RUNTIME_TARGETS ${P_NAME})
   endif()
 endfunction()
 

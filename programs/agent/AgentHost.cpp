@@ -8,6 +8,7 @@
 
 #include "AgentConsole.h"
 #include "AgentInstance.h"
+#include "AgentTable.h"
 #include "EventLogLocationCheck.h"
 #include "EventLogPendingFiles.h"
 #include "FrozenApp.h"
@@ -130,9 +131,14 @@ int AgentHost::Run() {
 
     mendwell::ComInitialization com(COINIT_MULTITHREADED);
     ObserveHandOvers(true);
-    StartScheduler(std::string());
-    StartScanner(std::string());
-    StartMonitor();
+    // Each agent of the table by its driver, in the table's order.
+    for (int i = 0; i < kAgentCount; ++i) {
+        switch (kAgents[i].driver) {
+            case AgentDriver::kExecutive: m_scheduler = i; StartScheduler(std::string()); break;
+            case AgentDriver::kScanner: m_scanner = i; StartScanner(std::string()); break;
+            case AgentDriver::kMonitor: m_monitorAgent = i; StartMonitor(); break;
+        }
+    }
     ReportVerdict();  // returns once printed, or when a stop came first
     Supervise();      // returns on the stop event
 
@@ -143,13 +149,13 @@ int AgentHost::Run() {
     int reason = windowsEnding ? static_cast<int>(StopReason::SessionEnd) : m_reason.load();
     console.Line(std::string("mendwell-agent: stopping (") + kReasons[reason] + ")");
     StopScheduler();
-    if (windowsEnding) console.Line("monitor: left open, Windows is ending");
-    else CloseMonitor();
+    if (windowsEnding && m_monitor)
+        console.Line(std::string(kAgents[m_monitorAgent].part) + ": left open, Windows is ending");
+    else if (!windowsEnding) CloseMonitor();
     ObserveHandOvers(false);
     if (m_scannerThread && WaitForSingleObject(m_scannerThread.get(), 0) == WAIT_TIMEOUT) {
-        console.Line("scanner: left to the end of the process");
-        m_status.Set(AgentStatus::Part::kScanner, AgentStatus::State::kStopped,
-                     "left to the end of the agent's process");
+        console.Line(std::string(kAgents[m_scanner].part) + ": left to the end of the process");
+        SetState(m_scanner, AgentStatus::State::kStopped, "left to the end of the agent's process");
     }
     console.Line("mendwell-agent: ended");
 
@@ -211,21 +217,32 @@ void AgentHost::ReportHandOver(const RemedianHandOver* handOver, void* context) 
 }
 
 const char* AgentHost::SourceOf(unsigned long threadId) const {
-    if (threadId == m_scannerThreadId.load()) return "the frozen-application scanner";
-    if (threadId == m_mainThreadId) return "the shutdown verdict";
-    return "the scheduler";
+    // The scanner hands over on its thread, the monitor's verdict on the main thread, the
+    // scheduler on its worker.
+    if (m_scanner >= 0 && threadId == m_scannerThreadId.load()) return kAgents[m_scanner].source;
+    if (m_monitorAgent >= 0 && threadId == m_mainThreadId) return kAgents[m_monitorAgent].source;
+    if (m_scheduler >= 0) return kAgents[m_scheduler].source;
+    return "an agent";
+}
+
+void AgentHost::SetState(int agent, AgentStatus::State state, const std::string& reason,
+                         const std::string& waitingFor, bool countStart) {
+    m_status.Set(AgentStatus::PartOf(agent), state, reason, waitingFor, countStart);
 }
 
 void AgentHost::StartScheduler(const std::string& why) {
     AgentConsole& console = AgentConsole::Instance();
+    const AgentEntry& entry = kAgents[m_scheduler];
+    const std::string name = entry.part;
     const auto notStarted = [&](const std::string& reason) {
-        console.Line("scheduler: not started, " + reason);
-        m_status.Set(AgentStatus::Part::kScheduler, AgentStatus::State::kNotStarted, reason);
+        console.Line(name + ": not started, " + reason);
+        SetState(m_scheduler, AgentStatus::State::kNotStarted, reason);
     };
+    const std::string progId = entry.progId;
     CLSID clsid;
-    HRESULT hr = CLSIDFromProgID(L"TEMPORA.Scheduler_ComObject.1", &clsid);
+    HRESULT hr = CLSIDFromProgID(std::wstring(progId.begin(), progId.end()).c_str(), &clsid);
     if (FAILED(hr)) {
-        notStarted("TEMPORA.Scheduler_ComObject.1 is not registered (" + Hex(hr) + ")");
+        notStarted(progId + " is not registered (" + Hex(hr) + ")");
         return;
     }
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_Executive,
@@ -244,13 +261,13 @@ void AgentHost::StartScheduler(const std::string& why) {
     m_schedulerStartTick = GetTickCount64();
     const std::string type = std::to_string(static_cast<int>(m_executive->ExecutiveType()));
     if (why.empty()) {
-        console.Line("scheduler: started (executive type " + type + ")");
-        m_status.Set(AgentStatus::Part::kScheduler, AgentStatus::State::kRunning,
-                     "started with the agent", std::string(), true);
+        console.Line(name + ": started (executive type " + type + ")");
+        SetState(m_scheduler, AgentStatus::State::kRunning, "started with the agent",
+                 std::string(), true);
     } else {
-        console.Line("scheduler: started again (" + why + ")");
-        m_status.Set(AgentStatus::Part::kScheduler, AgentStatus::State::kRunning,
-                     "started again: " + why, std::string(), true);
+        console.Line(name + ": started again (" + why + ")");
+        SetState(m_scheduler, AgentStatus::State::kRunning, "started again: " + why,
+                 std::string(), true);
     }
 }
 
@@ -261,21 +278,21 @@ void AgentHost::StopScheduler() {
     int stopped = m_executive->Stop();
     if (!stopped) stopped = m_executive->Stop();  // a hand-over in progress may take a while
     m_executive.reset();  // the last reference: the object goes once its worker has
-    m_status.Set(AgentStatus::Part::kScheduler, AgentStatus::State::kStopped,
-                 "stopped with the agent");
+    SetState(m_scheduler, AgentStatus::State::kStopped, "stopped with the agent");
     const DWORD took = GetTickCount() - begin;
-    console.Line(stopped ? "scheduler: stopped and released (" + std::to_string(took) + " ms)"
-                         : std::string("scheduler: did not stop within 10 s; released"));
+    const std::string name = kAgents[m_scheduler].part;
+    console.Line(stopped ? name + ": stopped and released (" + std::to_string(took) + " ms)"
+                         : name + ": did not stop within 10 s; released");
 }
 
 void AgentHost::StartScanner(const std::string& why) {
     DWORD id = 0;
     m_scannerThread.reset(CreateThread(nullptr, 0, &AgentHost::ScannerThread, this,
                                        CREATE_SUSPENDED, &id));
+    const std::string name = kAgents[m_scanner].part;
     if (!m_scannerThread) {
-        AgentConsole::Instance().Line("scanner: not started, its thread could not be made");
-        m_status.Set(AgentStatus::Part::kScanner, AgentStatus::State::kNotStarted,
-                     "its thread could not be made");
+        AgentConsole::Instance().Line(name + ": not started, its thread could not be made");
+        SetState(m_scanner, AgentStatus::State::kNotStarted, "its thread could not be made");
         return;
     }
     m_scannerWaiting = false;
@@ -283,13 +300,13 @@ void AgentHost::StartScanner(const std::string& why) {
     m_scannerThreadId.store(id);
     ResumeThread(m_scannerThread.get());
     if (why.empty()) {
-        AgentConsole::Instance().Line("scanner: started");
-        m_status.Set(AgentStatus::Part::kScanner, AgentStatus::State::kRunning,
-                     "started with the agent", std::string(), true);
+        AgentConsole::Instance().Line(name + ": started");
+        SetState(m_scanner, AgentStatus::State::kRunning, "started with the agent",
+                 std::string(), true);
     } else {
-        AgentConsole::Instance().Line("scanner: started again (" + why + ")");
-        m_status.Set(AgentStatus::Part::kScanner, AgentStatus::State::kRunning,
-                     "started again: " + why, std::string(), true);
+        AgentConsole::Instance().Line(name + ": started again (" + why + ")");
+        SetState(m_scanner, AgentStatus::State::kRunning, "started again: " + why,
+                 std::string(), true);
     }
 }
 
@@ -301,16 +318,16 @@ DWORD WINAPI AgentHost::ScannerThread(void*) {
 }
 
 void AgentHost::StartMonitor() {
+    const std::string name = kAgents[m_monitorAgent].part;
     m_monitor = new ShutdownChk;  // lives until the process ends, as the monitor needs
     if (!m_monitor->ScanShutdown()) {
-        AgentConsole::Instance().Line("monitor: not started, its thread could not be made");
-        m_status.Set(AgentStatus::Part::kMonitor, AgentStatus::State::kNotStarted,
-                     "its thread could not be made");
+        AgentConsole::Instance().Line(name + ": not started, its thread could not be made");
+        SetState(m_monitorAgent, AgentStatus::State::kNotStarted, "its thread could not be made");
         return;
     }
-    AgentConsole::Instance().Line("monitor: started");
-    m_status.Set(AgentStatus::Part::kMonitor, AgentStatus::State::kRunning,
-                 "started with the agent", std::string(), true);
+    AgentConsole::Instance().Line(name + ": started");
+    SetState(m_monitorAgent, AgentStatus::State::kRunning, "started with the agent",
+             std::string(), true);
 }
 
 void AgentHost::ReportVerdict() {
@@ -354,16 +371,17 @@ void AgentHost::CloseMonitor() {
         Sleep(20);
         window = FindOwnMonitorWindow();
     }
+    const std::string name = kAgents[m_monitorAgent].part;
     if (!window) {
-        console.Line("monitor: no window to close");
+        console.Line(name + ": no window to close");
         return;
     }
     DWORD_PTR answer = 0;
     // Sent, not posted: when it returns, the close bits are in the monitor file.
     if (SendMessageTimeoutA(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &answer))
-        console.Line("monitor: closed (the next run will find this one ended on purpose)");
+        console.Line(name + ": closed (the next run will find this one ended on purpose)");
     else
-        console.Line("monitor: did not answer WM_CLOSE within 5 s");
+        console.Line(name + ": did not answer WM_CLOSE within 5 s");
 }
 
 void AgentHost::UseDataFolder() {
@@ -461,25 +479,26 @@ void AgentHost::SchedulerEnded() {
     m_executive.reset();
     AgentConsole& console = AgentConsole::Instance();
     const std::string reason = PartWork::SchedulerEndReason();
+    const std::string name = kAgents[m_scheduler].part;
     // Watch before judging, so that a change right after the end is not missed.
-    if (!m_schedulerWatch.OpenOnce(MENDWELL_PRODUCT_KEY "Scheduler") || !m_schedulerWatch.Arm()) {
-        console.Line("scheduler: ended (" + reason + "); its key cannot be watched, so it "
+    const std::string key = MENDWELL_PRODUCT_KEY + std::string(kAgents[m_scheduler].key);
+    if (!m_schedulerWatch.OpenOnce(key) || !m_schedulerWatch.Arm()) {
+        console.Line(name + ": ended (" + reason + "); its key cannot be watched, so it "
                      "starts again only with the agent");
-        m_status.Set(AgentStatus::Part::kScheduler, AgentStatus::State::kWaiting,
-                     "ended: " + reason, "the agent's next start");
+        SetState(m_scheduler, AgentStatus::State::kWaiting, "ended: " + reason,
+                 "the agent's next start");
         return;
     }
     m_schedulerWaiting = true;
     std::string work;
     const bool quick = GetTickCount64() - m_schedulerStartTick < kQuickEndMs;
     if (PartWork::Scheduler(work) && !quick) {
-        console.Line("scheduler: ended (" + reason + ")");
+        console.Line(name + ": ended (" + reason + ")");
         StartScheduler(work);
         return;
     }
-    console.Line("scheduler: ended (" + reason + "); starts again when " + kSchedulerWork);
-    m_status.Set(AgentStatus::Part::kScheduler, AgentStatus::State::kWaiting, "ended: " + reason,
-                 kSchedulerWork);
+    console.Line(name + ": ended (" + reason + "); starts again when " + kSchedulerWork);
+    SetState(m_scheduler, AgentStatus::State::kWaiting, "ended: " + reason, kSchedulerWork);
 }
 
 void AgentHost::SchedulerKeyChanged() {
@@ -496,25 +515,25 @@ void AgentHost::ScannerEnded() {
     m_scannerThreadId.store(0);
     AgentConsole& console = AgentConsole::Instance();
     const std::string reason = PartWork::ScannerEndReason();
-    if (!m_scannerWatch.OpenOnce(MENDWELL_PRODUCT_KEY "Alarms\\FrozenApp") ||
-        !m_scannerWatch.Arm()) {
-        console.Line("scanner: ended (" + reason + "); its key cannot be watched, so it "
+    const std::string name = kAgents[m_scanner].part;
+    const std::string key = MENDWELL_PRODUCT_KEY + std::string(kAgents[m_scanner].key);
+    if (!m_scannerWatch.OpenOnce(key) || !m_scannerWatch.Arm()) {
+        console.Line(name + ": ended (" + reason + "); its key cannot be watched, so it "
                      "starts again only with the agent");
-        m_status.Set(AgentStatus::Part::kScanner, AgentStatus::State::kWaiting,
-                     "ended: " + reason, "the agent's next start");
+        SetState(m_scanner, AgentStatus::State::kWaiting, "ended: " + reason,
+                 "the agent's next start");
         return;
     }
     m_scannerWaiting = true;
     std::string work;
     const bool quick = GetTickCount64() - m_scannerStartTick < kQuickEndMs;
     if (PartWork::Scanner(work) && !quick) {
-        console.Line("scanner: ended (" + reason + ")");
+        console.Line(name + ": ended (" + reason + ")");
         StartScanner(work);
         return;
     }
-    console.Line("scanner: ended (" + reason + "); starts again when " + kScannerWork);
-    m_status.Set(AgentStatus::Part::kScanner, AgentStatus::State::kWaiting, "ended: " + reason,
-                 kScannerWork);
+    console.Line(name + ": ended (" + reason + "); starts again when " + kScannerWork);
+    SetState(m_scanner, AgentStatus::State::kWaiting, "ended: " + reason, kScannerWork);
 }
 
 void AgentHost::ScannerKeyChanged() {

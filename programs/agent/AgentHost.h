@@ -21,21 +21,24 @@ namespace agent {
 
 class SessionWindow;
 
-// The agent host: runs the three agents in the user's session until it is asked to stop.
+// The agent host: runs the product's agents in the user's session until it is asked to stop.
+// They are the entries of its table kAgents (AgentTable.h, which the build writes from the
+// product's table of parts), started in the table's order, each by the code of its driver
+// (AgentEntry.h), one agent per driver:
 //
-//   - the scheduler executive, reached through COM only (ProgID
-//     "TEMPORA.Scheduler_ComObject.1", CoCreateInstance, Start with a CSingleLock of the
-//     host's own on a one-unit semaphore), stopped and released at the end so that the
+//   - the scheduler executive (driver kExecutive), reached through COM only (the entry's
+//     ProgID, "TEMPORA.Scheduler_ComObject.1", CoCreateInstance, Start with a CSingleLock of
+//     the host's own on a one-unit semaphore), stopped and released at the end so that the
 //     engine's registry write-back completes;
-//   - the frozen-application scanner, constructed on a thread of its own, which runs as long
-//     as "Scan Interval" says; at the end its thread is left to the process's end, since it
-//     holds nothing that must be written;
+//   - the frozen-application scanner (kScanner), constructed on a thread of its own, which
+//     runs as long as "Scan Interval" says; at the end its thread is left to the process's
+//     end, since it holds nothing that must be written;
 //   - when the engine or the scanner ends by itself (its interval missing or unusable), the
-//     agent says so and watches its key (change notification): the part starts again as soon
-//     as it has work (its interval usable; for the scheduler also an event in the schedule).
-//     The engine's end is seen when it gives back the unit of the host's lock;
-//   - the shutdown monitor (ShutdownChk::ScanShutdown). Its verdict on the earlier run is
-//     printed once judged; an improper one hands "Problem" below
+//     agent says so and watches the entry's key (change notification): the part starts again
+//     as soon as it has work (its interval usable; for the scheduler also an event in the
+//     schedule). The engine's end is seen when it gives back the unit of the host's lock;
+//   - the shutdown monitor (kMonitor, ShutdownChk::ScanShutdown). Its verdict on the earlier
+//     run is printed once judged; an improper one hands "Problem" below
 //     HKCU\Software\Tarvel\Mendwell\Alarms\Shutdown to Remedian (priority 1, no notifier), if
 //     that value exists. At the end the monitor's window is sent WM_CLOSE, unless Windows is
 //     ending, so that the next run's verdict says "ended on purpose".
@@ -97,6 +100,14 @@ private:
     void ReportVerdict();
     void CloseMonitor();
     const char* SourceOf(unsigned long threadId) const;
+    // The state of the table's agent `agent` for --status.
+    void SetState(int agent, AgentStatus::State state, const std::string& reason,
+                  const std::string& waitingFor = std::string(), bool countStart = false);
+
+    // The table's index of the agent each driver runs; -1 while the table has none.
+    int m_scheduler = -1;
+    int m_scanner = -1;
+    int m_monitorAgent = -1;
 
     HANDLE m_stopEvent = nullptr;  // the instance's; not owned
     AgentStatus m_status;

@@ -34,13 +34,19 @@ const int kExitUsage = 2;
 const int kExitStopTimedOut = 5;
 const DWORD kStopWaitMs = 10000;
 
-const char kUsage[] =
-    "usage: mendwell-agent [--background | --stop | --status [--json] | --help]\n"
-    "  (no option)  run the Mendwell agents in this session until stopped\n"
-    "  --background the same, giving up a console window made for this program alone\n"
-    "  --stop       ask the running agent to stop, and wait for it to end\n"
-    "  --status     say whether an agent runs in this session, and what each of its parts\n"
-    "               (scheduler, scanner, monitor) does; --json: the same as JSON\n";
+// The usage text; the parts --status names are the agents of the host's table.
+std::string Usage() {
+    std::string parts;
+    for (const agent::AgentEntry& entry : agent::kAgents)
+        parts += (parts.empty() ? "" : ", ") + std::string(entry.part);
+    return "usage: mendwell-agent [--background | --stop | --status [--json] | --help]\n"
+           "  (no option)  run the Mendwell agents in this session until stopped\n"
+           "  --background the same, giving up a console window made for this program alone\n"
+           "  --stop       ask the running agent to stop, and wait for it to end\n"
+           "  --status     say whether an agent runs in this session, and what each of its parts\n"
+           "               (" +
+           parts + ") does; --json: the same as JSON\n";
+}
 
 int Stop() {
     agent::AgentConsole& console = agent::AgentConsole::Instance();
@@ -137,7 +143,7 @@ int Main(int argc, char** argv) {
     if (argc == 3 && !std::strcmp(argv[1], "--status") && !std::strcmp(argv[2], "--json"))
         return Status(true);
     if (argc > 2) {
-        console.Error(std::string("one option at most (--status takes --json)\n") + kUsage);
+        console.Error(std::string("one option at most (--status takes --json)\n") + Usage());
         return kExitUsage;
     }
     if (argc == 2) {
@@ -153,10 +159,10 @@ int Main(int argc, char** argv) {
             return host.Run();
         }
         if (!std::strcmp(option, "--help") || !std::strcmp(option, "/?")) {
-            std::fputs(kUsage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             return kExitDone;
         }
-        console.Error(std::string("unknown option \"") + option + "\"\n" + kUsage);
+        console.Error(std::string("unknown option \"") + option + "\"\n" + Usage());
         return kExitUsage;
     }
     agent::AgentHost host;

@@ -56,18 +56,14 @@ struct AgentStatus::Block {
     std::uint32_t magic;
     std::uint32_t layout;
     std::uint32_t process;
-    std::uint32_t reserved;
+    std::uint32_t partCount;  // kParts of the agent that wrote it
     Record parts[kParts];
 };
 
 
 const char* AgentStatus::PartName(Part part) {
-    switch (part) {
-        case Part::kScheduler: return "scheduler";
-        case Part::kScanner: return "scanner";
-        case Part::kMonitor: return "monitor";
-    }
-    return "";
+    const int index = static_cast<int>(part);
+    return index >= 0 && index < kParts ? kAgents[index].part : "";
 }
 
 const char* AgentStatus::StateName(State state) {
@@ -83,7 +79,7 @@ const char* AgentStatus::StateName(State state) {
 AgentStatus::~AgentStatus() = default;
 
 bool AgentStatus::Publish() {
-    static_assert(sizeof(Block) == 24 + 3 * (16 + 2 * kTextBytes),
+    static_assert(sizeof(Block) == 24 + kParts * (16 + 2 * kTextBytes),
                   "one layout for both architectures");
     mendwell::UniqueHandle lock(CreateMutexA(nullptr, FALSE, kLockName));
     if (!lock) return false;
@@ -103,6 +99,7 @@ bool AgentStatus::Publish() {
         view.get()->process = GetCurrentProcessId();
         for (Block::Record& record : view.get()->parts) record.since = view.get()->started;
         view.get()->layout = kLayout;
+        view.get()->partCount = kParts;
         view.get()->magic = kMagic;
     }
     m_lock = std::move(lock);
@@ -138,7 +135,8 @@ bool AgentStatus::Read(Snapshot& snapshot) {
         if (!hold.Held()) return false;
         std::memcpy(&copy, view.get(), sizeof copy);
     }
-    if (copy.magic != kMagic || copy.layout != kLayout) return false;
+    // A block of an agent built with another table of agents is not read as this one's.
+    if (copy.magic != kMagic || copy.layout != kLayout || copy.partCount != kParts) return false;
     Snapshot result;
     result.process = copy.process;
     result.started = copy.started;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "AgentTable.h"
 #include "mendwell/UniqueHandle.h"
 
 namespace agent {
@@ -20,9 +21,11 @@ public:
     static constexpr const char* kMappingName = "Local\\Tarvel.Mendwell.Agent.Status";
     static constexpr const char* kLockName = "Local\\Tarvel.Mendwell.Agent.StatusLock";
 
-    enum class Part : int { kScheduler = 0, kScanner, kMonitor };
-    static constexpr int kParts = 3;
-    static const char* PartName(Part part);  // "scheduler", "scanner", "monitor"
+    // A part is an agent, named by its index in the host's table of agents (kAgents).
+    enum class Part : int {};
+    static constexpr int kParts = kAgentCount;
+    static constexpr Part PartOf(int agent) { return static_cast<Part>(agent); }
+    static const char* PartName(Part part);  // its entry's name: "scheduler", "scanner", ...
 
     enum class State : std::int32_t {
         kNotStarted = 0,  // could not be started; reason says why; it is not tried again

@@ -8,8 +8,11 @@
 
 #include <ctime>
 #include <fstream>
+#include <algorithm>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "AgentProcess.h"
 #include "ComRegistrationState.h"
@@ -31,6 +34,35 @@ const DWORD kLineMs = 15000;
 
 // The close bits on top of this run's start bit: 0x1000 | 0x1004 | 0x1100.
 const unsigned long kClosedWord = 0x1104;
+
+// The part names of the product's agents, in the order of its table of parts, as the build
+// read them from the table ("scheduler,scanner,monitor").
+std::vector<std::string> TableParts() {
+    std::vector<std::string> parts;
+    std::string list = MENDWELL_AGENT_PARTS;
+    for (size_t at = 0; at <= list.size();) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        parts.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return parts;
+}
+
+// The parts `--status` names, in its order: every line "HH:MM:SS <part>: ..." but the
+// agent's own.
+std::vector<std::string> StatusParts(const std::string& out) {
+    std::vector<std::string> parts;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.size() > 9 && line[2] == ':' && line[5] == ':' && line[8] == ' ')
+            line.erase(0, 9);
+        if (line.rfind("mendwell-agent: ", 0) == 0) continue;
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) parts.push_back(line.substr(0, colon));
+    }
+    return parts;
+}
 
 class AgentHostTest : public ::testing::Test {
 protected:
@@ -75,6 +107,8 @@ TEST_F(AgentHostTest, ASecondInstanceIsRefusedAndStatusSaysOneRuns) {
 
     EXPECT_EQ(0, RunAgentCommand("status-running", "--status", &out));
     EXPECT_NE(std::string::npos, out.find("an agent runs in this session")) << out;
+    // One line per agent of the table, in its order.
+    EXPECT_EQ(TableParts(), StatusParts(out)) << out;
 
     EXPECT_EQ(0, RunAgentCommand("stop", "--stop", &out)) << out;
     EXPECT_EQ(0u, first.WaitForExit(10000)) << first.Output();

@@ -860,8 +860,8 @@ TEST(CArchiveMemory, HugeStringLengthAllocatesNothing) {
         g_mostCommitted = before;
         g_measurements = 0;
         {
-            const mendwell::ScopedOverride<const CFileOsCalls*> measuring(&CFile::ExchangeOsCalls,
-                                                                          &calls);
+            const mendwell::ScopedTableOverride<CFileOsCalls> measuring(&CFile::ExchangeOsCalls,
+                                                                        calls);
             EXPECT_EQ(CArchiveException::endOfFile, ArchiveCause([&] {
                           CFile file(kFileName, CFile::modeRead);
                           CArchive ar(&file, CArchive::load, 4);  // the length outruns the buffer

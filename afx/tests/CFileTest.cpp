@@ -274,9 +274,7 @@ protected:
         return calls;
     }
 
-    const CFileOsCalls m_calls = Calls();
-    const mendwell::ScopedOverride<const CFileOsCalls*> m_override{&CFile::ExchangeOsCalls,
-                                                                   &m_calls};
+    const mendwell::ScopedTableOverride<CFileOsCalls> m_files{&CFile::ExchangeOsCalls, Calls()};
 };
 
 TEST_F(CFileWithOsCalls, EachHandleIsClosedExactlyOnce) {

@@ -50,30 +50,17 @@ std::string ReadFile(const char* name);
 bool FileExists(const char* name);
 
 // Puts a copy of `calls` in place of the debug log's calls for the object's lifetime, and the
-// calls in place before back after (a ScopedOverride that owns its table). Make it and let it
-// go while no log thread runs (before and after the logs that use it); objects nest.
-class ScopedCalls {
+// calls in place before back after. Make it and let it go while no log thread runs (before and
+// after the logs that use it); objects nest.
+class ScopedCalls : public mendwell::ScopedTableOverride<DebugLogOsCalls> {
 public:
     explicit ScopedCalls(const DebugLogOsCalls& calls)
-        : m_calls(calls), m_override(DebugLogOsCalls::s_inUse, &m_calls) {}
+        : ScopedTableOverride(DebugLogOsCalls::s_inUse, calls) {}
     // The calls in place with one replaced: ScopedCalls seam(&DebugLogOsCalls::loadLibrary,
     // &NoLibrary).
     template <typename Call, typename Replacement>
     ScopedCalls(Call DebugLogOsCalls::*call, Replacement replacement)
-        : ScopedCalls(WithOne(call, replacement)) {}
-    ScopedCalls(const ScopedCalls&) = delete;
-    ScopedCalls& operator=(const ScopedCalls&) = delete;
-
-private:
-    template <typename Call, typename Replacement>
-    static DebugLogOsCalls WithOne(Call DebugLogOsCalls::*call, Replacement replacement) {
-        DebugLogOsCalls calls = DebugLogOsCalls::Get();
-        calls.*call = replacement;
-        return calls;
-    }
-
-    const DebugLogOsCalls m_calls;
-    const mendwell::ScopedOverride<const DebugLogOsCalls*> m_override;
+        : ScopedCalls(mendwell::WithEntry(DebugLogOsCalls::Get(), call, replacement)) {}
 };
 
 // The defaults, as the start of a replacement.

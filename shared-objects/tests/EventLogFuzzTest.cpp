@@ -100,9 +100,9 @@ TEST(EventLogFuzz, MutatedFilesEndInACleanReadOrTheArchiveException) {
     eventtest::PointLogsAt(input);
     const std::vector<std::string> seeds = Seeds(input);
 
-    CFileOsCalls calls = CFile::GetOsCalls();
-    calls.flushFileBuffers = &NoFlush;
-    const mendwell::ScopedOverride<const CFileOsCalls*> noFlush(&CFile::ExchangeOsCalls, &calls);
+    const mendwell::ScopedTableOverride<CFileOsCalls> noFlush(
+        &CFile::ExchangeOsCalls,
+        mendwell::WithEntry(CFile::GetOsCalls(), &CFileOsCalls::flushFileBuffers, &NoFlush));
 
     std::mt19937 random(20240601);  // fixed: a failure is reproducible
     EventLog log;

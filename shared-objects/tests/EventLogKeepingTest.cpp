@@ -455,13 +455,9 @@ public:
     ~InPlaceOnly() { EventLogPendingFiles::s_keptFolderOverride.clear(); }
 
 private:
-    static CFileOsCalls Calls() {
-        CFileOsCalls calls = CFile::GetOsCalls();
-        calls.createFile = &CreateNothingNewBesideTheLog;
-        return calls;
-    }
-    const CFileOsCalls m_calls = Calls();
-    const mendwell::ScopedOverride<const CFileOsCalls*> m_override{&CFile::ExchangeOsCalls, &m_calls};
+    const mendwell::ScopedTableOverride<CFileOsCalls> m_files{
+        &CFile::ExchangeOsCalls, mendwell::WithEntry(CFile::GetOsCalls(), &CFileOsCalls::createFile,
+                                                     &CreateNothingNewBesideTheLog)};
 };
 
 }  // namespace

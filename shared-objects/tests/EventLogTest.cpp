@@ -692,8 +692,7 @@ enum class Failure { kSecondWrite, kFirstWrite, kFlush, kMove };
 class ForcedFailure {
 public:
     explicit ForcedFailure(Failure failure)
-        : m_calls(Calls(failure)),
-          m_files(&CFile::ExchangeOsCalls, &m_calls),
+        : m_files(&CFile::ExchangeOsCalls, Calls(failure)),
           m_move(FileReplacement::s_moveFile,
                  failure == Failure::kMove ? &MoveThatFails : FileReplacement::s_moveFile.get()) {}
 
@@ -710,8 +709,7 @@ private:
         return calls;
     }
 
-    const CFileOsCalls m_calls;
-    const mendwell::ScopedOverride<const CFileOsCalls*> m_files;
+    const mendwell::ScopedTableOverride<CFileOsCalls> m_files;
     const mendwell::ScopedOverride<FileReplacement::MoveFileFunction> m_move;
 };
 

@@ -179,13 +179,9 @@ public:
     }
 
 private:
-    static CFileOsCalls Calls() {
-        CFileOsCalls calls = CFile::GetOsCalls();
-        calls.createFile = &CreateOnlyTheLog;
-        return calls;
-    }
-    const CFileOsCalls m_calls = Calls();
-    const mendwell::ScopedOverride<const CFileOsCalls*> m_override{&CFile::ExchangeOsCalls, &m_calls};
+    const mendwell::ScopedTableOverride<CFileOsCalls> m_files{
+        &CFile::ExchangeOsCalls,
+        mendwell::WithEntry(CFile::GetOsCalls(), &CFileOsCalls::createFile, &CreateOnlyTheLog)};
 };
 
 }  // namespace

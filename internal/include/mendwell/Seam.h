@@ -91,4 +91,34 @@ private:
     const T m_previous;
 };
 
+// A ScopedOverride of a table seam that keeps its own copy of the table, so that nothing else
+// has to outlive it; usually the table in place with one entry replaced:
+//
+//     mendwell::ScopedTableOverride<CFileOsCalls> noFlush(
+//         &CFile::ExchangeOsCalls,
+//         mendwell::WithEntry(CFile::GetOsCalls(), &CFileOsCalls::flushFileBuffers, &NoFlush));
+template <typename Table>
+class ScopedTableOverride {
+public:
+    ScopedTableOverride(Seam<const Table*>& seam, const Table& table) noexcept
+        : m_table(table), m_override(seam, &m_table) {}
+    ScopedTableOverride(typename ScopedOverride<const Table*>::Exchanger exchange,
+                        const Table& table) noexcept
+        : m_table(table), m_override(exchange, &m_table) {}
+
+    // The table in place while the object lives.
+    const Table& table() const noexcept { return m_table; }
+
+private:
+    const Table m_table;
+    const ScopedOverride<const Table*> m_override;
+};
+
+// `table` with its entry `entry` replaced by `replacement`.
+template <typename Table, typename Entry, typename Replacement>
+Table WithEntry(Table table, Entry Table::*entry, Replacement replacement) noexcept {
+    table.*entry = replacement;
+    return table;
+}
+
 }  // namespace mendwell

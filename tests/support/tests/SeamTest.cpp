@@ -106,3 +106,25 @@ TEST(Seam, AnotherThreadSeesTheReplacementWhileItIsInPlace) {
     after.join();
     EXPECT_EQ(5, seen);
 }
+
+// A table override that owns its copy: what the caller built it from may change or go, the
+// table in place stays as it was made, with only the one entry replaced.
+TEST(Seam, ATableOverrideKeepsItsOwnCopyWithOneEntryReplaced) {
+    {
+        Calls source = *g_calls.get();
+        const mendwell::ScopedTableOverride<Calls> outer(
+            g_calls, mendwell::WithEntry(source, &Calls::second, &Outer));
+        source.first = &Inner;  // changes nothing in place
+        EXPECT_EQ(3, g_calls->first(2));
+        EXPECT_EQ(20, g_calls->second(2));
+        EXPECT_EQ(&outer.table(), g_calls.get());
+        {
+            const mendwell::ScopedTableOverride<Calls> inner(
+                &ExchangeCalls, mendwell::WithEntry(*g_calls.get(), &Calls::first, &Inner));
+            EXPECT_EQ(-2, g_calls->first(2));
+            EXPECT_EQ(20, g_calls->second(2));
+        }
+        EXPECT_EQ(&outer.table(), g_calls.get());
+    }
+    EXPECT_EQ(&kRealCalls, g_calls.get());
+}

@@ -12,7 +12,8 @@ const CFileOsCalls kWindowsCalls = {
     &::SetFilePointerEx, &::GetFileSizeEx,   &::CloseHandle, &::SetEndOfFile,
 };
 
-// The table in use; constant-initialised, so it holds the Windows calls before any code runs.
+// The table in use. Its initial value, the address of the Windows table, is a constant, so no
+// code of the library runs before it is set.
 std::atomic<const CFileOsCalls*> s_calls{&kWindowsCalls};
 
 const CFileOsCalls& Calls() { return *s_calls.load(std::memory_order_acquire); }

@@ -12,9 +12,10 @@
 // thread, its post of the window's handle, its message loop, and closing its handle. Internal
 // to Quillet.
 //
-// Tests put a table of their own in place with a mendwell::ScopedOverride of s_inUse, only
-// while no log thread is running (log threads read it), and let it go before a log thread
-// that could use it starts again. Every entry of a table put in place must be set.
+// Tests put a table of their own in place with a mendwell::ScopedOverride (or
+// ScopedTableOverride) of s_inUse while no log thread is running, and let it go once the log
+// threads that used it have ended (log threads read it). Every entry of a table put in place
+// must be set.
 struct DebugLogOsCalls {
     // Memory for a state block: same contract as malloc (the block is freed with free).
     void* (*allocate)(size_t size);

@@ -96,9 +96,9 @@ public:
     static const CFileOsCalls& GetOsCalls();
     // Puts `calls` in place for every CFile of the process (null: the Windows calls) and
     // returns the table in use until now. For tests, which do it for a scope:
-    //     CFileOsCalls calls = CFile::GetOsCalls();
-    //     calls.writeFile = &FillTheDisk;
-    //     mendwell::ScopedOverride<const CFileOsCalls*> full(&CFile::ExchangeOsCalls, &calls);
+    //     mendwell::ScopedTableOverride<CFileOsCalls> full(
+    //         &CFile::ExchangeOsCalls,
+    //         mendwell::WithEntry(CFile::GetOsCalls(), &CFileOsCalls::writeFile, &FillTheDisk));
     // A call that has started finishes with the table it read. `calls` must stay alive and
     // unchanged while it is in use, with every entry set.
     static const CFileOsCalls* ExchangeOsCalls(const CFileOsCalls* calls) noexcept;

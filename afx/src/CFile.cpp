@@ -1,5 +1,6 @@
 #include "afx/CFile.h"
 
+#include <atomic>
 #include <utility>
 
 IMPLEMENT_DYNAMIC(CFile, CObject)
@@ -11,7 +12,11 @@ const CFileOsCalls kWindowsCalls = {
     &::SetFilePointerEx, &::GetFileSizeEx,   &::CloseHandle, &::SetEndOfFile,
 };
 
-CFileOsCalls g_calls = kWindowsCalls;
+// The table in use. Its initial value, the address of the Windows table, is a constant, so no
+// code of the library runs before it is set.
+std::atomic<const CFileOsCalls*> s_calls{&kWindowsCalls};
+
+const CFileOsCalls& Calls() { return *s_calls.load(std::memory_order_acquire); }
 
 // The largest piece handed to one WriteFile or ReadFile; keeps each call's count in a DWORD
 // whatever the platform, and lets a short transfer be noticed early.
@@ -74,7 +79,7 @@ BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
         disposition = (openFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
     }
     CString name(fileName);  // before the handle exists, so running out of memory leaks none
-    HANDLE opened = g_calls.createFile(fileName, mode.access, mode.share, nullptr, disposition,
+    HANDLE opened = Calls().createFile(fileName, mode.access, mode.share, nullptr, disposition,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
         if (error) {
@@ -97,7 +102,7 @@ UINT CFile::Read(void* buffer, UINT count) {
     while (total < count) {
         DWORD want = count - total < kMaxTransfer ? count - total : kMaxTransfer;
         DWORD got = 0;
-        if (!g_calls.readFile(m_hFile, at + total, want, &got, nullptr)) ThrowLastError();
+        if (!Calls().readFile(m_hFile, at + total, want, &got, nullptr)) ThrowLastError();
         total += got;
         if (got < want) break;  // the end of the file
     }
@@ -111,7 +116,7 @@ void CFile::Write(const void* buffer, UINT count) {
     while (total < count) {
         DWORD want = count - total < kMaxTransfer ? count - total : kMaxTransfer;
         DWORD put = 0;
-        if (!g_calls.writeFile(m_hFile, at + total, want, &put, nullptr)) ThrowLastError();
+        if (!Calls().writeFile(m_hFile, at + total, want, &put, nullptr)) ThrowLastError();
         // A write reported as successful but short did not put all the bytes in the file:
         // treated as a full disk, so that no caller takes it for success.
         if (put != want) AfxThrowFileException(CFileException::diskFull, ERROR_DISK_FULL,
@@ -122,7 +127,7 @@ void CFile::Write(const void* buffer, UINT count) {
 
 void CFile::Flush() {
     if (m_hFile == INVALID_HANDLE_VALUE) return;
-    if (!g_calls.flushFileBuffers(m_hFile)) ThrowLastError();
+    if (!Calls().flushFileBuffers(m_hFile)) ThrowLastError();
 }
 
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
@@ -140,7 +145,7 @@ ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
     distance.QuadPart = offset;
     LARGE_INTEGER position;
     position.QuadPart = 0;
-    if (!g_calls.setFilePointerEx(m_hFile, distance, &position, method)) ThrowLastError();
+    if (!Calls().setFilePointerEx(m_hFile, distance, &position, method)) ThrowLastError();
     return static_cast<ULONGLONG>(position.QuadPart);
 }
 
@@ -152,13 +157,13 @@ ULONGLONG CFile::GetLength() const {
     CheckOpen();
     LARGE_INTEGER size;
     size.QuadPart = 0;
-    if (!g_calls.getFileSizeEx(m_hFile, &size)) ThrowLastError();
+    if (!Calls().getFileSizeEx(m_hFile, &size)) ThrowLastError();
     return static_cast<ULONGLONG>(size.QuadPart);
 }
 
 void CFile::SetLength(ULONGLONG length) {
     Seek(static_cast<LONGLONG>(length), begin);
-    if (!g_calls.setEndOfFile(m_hFile)) ThrowLastError();
+    if (!Calls().setEndOfFile(m_hFile)) ThrowLastError();
 }
 
 ULONGLONG CFile::GetPosition() const {
@@ -167,7 +172,7 @@ ULONGLONG CFile::GetPosition() const {
     none.QuadPart = 0;
     LARGE_INTEGER position;
     position.QuadPart = 0;
-    if (!g_calls.setFilePointerEx(m_hFile, none, &position, FILE_CURRENT)) ThrowLastError();
+    if (!Calls().setFilePointerEx(m_hFile, none, &position, FILE_CURRENT)) ThrowLastError();
     return static_cast<ULONGLONG>(position.QuadPart);
 }
 
@@ -176,7 +181,7 @@ void CFile::Close() {
     HANDLE closing = m_hFile;
     m_hFile = INVALID_HANDLE_VALUE;
     CString name = std::move(m_strFileName);
-    if (!g_calls.closeHandle(closing)) {
+    if (!Calls().closeHandle(closing)) {
         CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), name);
     }
 }
@@ -186,26 +191,17 @@ void CFile::Abort() {
     HANDLE closing = m_hFile;
     m_hFile = INVALID_HANDLE_VALUE;
     m_strFileName.Empty();
-    g_calls.closeHandle(closing);
+    Calls().closeHandle(closing);
 }
 
 BOOL CFile::IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
 
 const CString& CFile::GetFilePath() const { return m_strFileName; }
 
-const CFileOsCalls& CFile::GetOsCalls() { return g_calls; }
+const CFileOsCalls& CFile::GetOsCalls() { return Calls(); }
 
-void CFile::SetOsCalls(const CFileOsCalls& calls) {
-    CFileOsCalls merged = calls;
-    if (!merged.createFile) merged.createFile = kWindowsCalls.createFile;
-    if (!merged.readFile) merged.readFile = kWindowsCalls.readFile;
-    if (!merged.writeFile) merged.writeFile = kWindowsCalls.writeFile;
-    if (!merged.flushFileBuffers) merged.flushFileBuffers = kWindowsCalls.flushFileBuffers;
-    if (!merged.setFilePointerEx) merged.setFilePointerEx = kWindowsCalls.setFilePointerEx;
-    if (!merged.getFileSizeEx) merged.getFileSizeEx = kWindowsCalls.getFileSizeEx;
-    if (!merged.closeHandle) merged.closeHandle = kWindowsCalls.closeHandle;
-    if (!merged.setEndOfFile) merged.setEndOfFile = kWindowsCalls.setEndOfFile;
-    g_calls = merged;
+const CFileOsCalls* CFile::ExchangeOsCalls(const CFileOsCalls* calls) noexcept {
+    return s_calls.exchange(calls ? calls : &kWindowsCalls, std::memory_order_acq_rel);
 }
 
 const CFileOsCalls& CFile::DefaultOsCalls() { return kWindowsCalls; }

@@ -14,6 +14,7 @@
 #include "afx/CArchive.h"
 #include "afx/CObList.h"
 #include "afx/CStringList.h"
+#include "mendwell/Seam.h"
 #include "testsupport/Caller.h"
 
 // Test classes live at namespace scope: registered classes are found by their plain names.
@@ -844,33 +845,30 @@ BOOL WINAPI MeasuringSeek(HANDLE h, LARGE_INTEGER to, PLARGE_INTEGER at, DWORD h
     return SetFilePointerEx(h, to, at, how);
 }
 
-class CArchiveMemory : public ::testing::Test {
-protected:
-    void TearDown() override { CFile::SetOsCalls(CFile::DefaultOsCalls()); }
-};
-
 // A length field claims up to 4 GiB of a file that holds a few bytes: the archive must see
 // that before it allocates anything for the string.
-TEST_F(CArchiveMemory, HugeStringLengthAllocatesNothing) {
+TEST(CArchiveMemory, HugeStringLengthAllocatesNothing) {
     for (DWORD length : {0x10000000ul, 0x7FFFFFBFul, 0xFFFFFFFFul}) {
         SCOPED_TRACE(std::to_string(length));
         Bytes bytes = Join({{0xFF, 0xFF, 0xFF}, Le32(length), Text("short")});
         WriteBytes(kFileName, bytes);
-        CFileOsCalls calls = {};
+        CFileOsCalls calls = CFile::DefaultOsCalls();
         calls.readFile = &MeasuringRead;
         calls.getFileSizeEx = &MeasuringSize;
         calls.setFilePointerEx = &MeasuringSeek;
-        CFile::SetOsCalls(calls);
         const ULONGLONG before = CommittedBytes();
         g_mostCommitted = before;
         g_measurements = 0;
-        EXPECT_EQ(CArchiveException::endOfFile, ArchiveCause([&] {
-                      CFile file(kFileName, CFile::modeRead);
-                      CArchive ar(&file, CArchive::load, 4);  // the length outruns the buffer
-                      CString text;
-                      ar >> text;
-                  }));
-        CFile::SetOsCalls(CFile::DefaultOsCalls());
+        {
+            const mendwell::ScopedTableOverride<CFileOsCalls> measuring(&CFile::ExchangeOsCalls,
+                                                                        calls);
+            EXPECT_EQ(CArchiveException::endOfFile, ArchiveCause([&] {
+                          CFile file(kFileName, CFile::modeRead);
+                          CArchive ar(&file, CArchive::load, 4);  // the length outruns the buffer
+                          CString text;
+                          ar >> text;
+                      }));
+        }
         EXPECT_GT(g_measurements, 1);
         EXPECT_LT(g_mostCommitted - before, ULONGLONG(64) << 20);
     }

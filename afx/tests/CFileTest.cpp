@@ -6,6 +6,7 @@
 
 #include "afx/CArchive.h"
 #include "afx/CFile.h"
+#include "mendwell/Seam.h"
 #include "testsupport/Caller.h"
 
 namespace {
@@ -253,21 +254,27 @@ BOOL WINAPI MaybeFailingFlush(HANDLE handle) {
     return FALSE;
 }
 
+// Every CFile of the test counts its closes and may be told to fail a close, a write or a
+// flush; the calls in use before come back at the end.
 class CFileWithOsCalls : public ::testing::Test {
 protected:
-    void SetUp() override {
-        CFileOsCalls calls = {};
-        calls.closeHandle = &CountingClose;
-        calls.writeFile = &BudgetedWrite;
-        calls.flushFileBuffers = &MaybeFailingFlush;
+    CFileWithOsCalls() {
         g_closeCalls = 0;
         g_closeFails = false;
         g_writeBudget = 0xFFFFFFFF;
         g_shortWrites = false;
         g_flushFails = false;
-        CFile::SetOsCalls(calls);
     }
-    void TearDown() override { CFile::SetOsCalls(CFile::DefaultOsCalls()); }
+
+    static CFileOsCalls Calls() {
+        CFileOsCalls calls = CFile::DefaultOsCalls();
+        calls.closeHandle = &CountingClose;
+        calls.writeFile = &BudgetedWrite;
+        calls.flushFileBuffers = &MaybeFailingFlush;
+        return calls;
+    }
+
+    const mendwell::ScopedTableOverride<CFileOsCalls> m_files{&CFile::ExchangeOsCalls, Calls()};
 };
 
 TEST_F(CFileWithOsCalls, EachHandleIsClosedExactlyOnce) {

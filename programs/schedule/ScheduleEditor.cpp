@@ -227,7 +227,7 @@ int RemoveKey(const std::string& keyName, std::string& error) {
         return kExitNotFound;
     }
     if (opened != ERROR_SUCCESS) {
-        error = "the scheduler key cannot be opened (error " + std::to_string(opened) + ")";
+        error = SchedulerKeyReader::SchedulerKeyRefused(opened);
         return kExitFailure;
     }
     const LONG rc = mendwell::registry::DeleteKey(scheduler.get(), keyName.c_str());
@@ -256,7 +256,7 @@ int DeleteSetting(bool& existed, std::string& error) {
     const LONG opened = OpenSchedulerKeyForWriting(scheduler);
     if (opened == ERROR_FILE_NOT_FOUND) return kExitSuccess;
     if (opened != ERROR_SUCCESS) {
-        error = "the scheduler key cannot be opened (error " + std::to_string(opened) + ")";
+        error = SchedulerKeyReader::SchedulerKeyRefused(opened);
         return kExitFailure;
     }
     const LONG rc = mendwell::registry::DeleteValue(scheduler.get(), schedulerkeys::kSetting);

@@ -21,11 +21,6 @@ LONG OpenSchedulerKey(mendwell::registry::UniqueKey& key) {
     return OpenForReading(HKEY_CURRENT_USER, schedulerkeys::kSectionPath, key);
 }
 
-// Why the scheduler key could not be opened, for a result other than success or "not found".
-std::string SchedulerKeyRefused(LONG rc) {
-    return "the scheduler key cannot be opened (error " + std::to_string(rc) + ")";
-}
-
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // "its name reads as event 7", or, for a name without digits, why it is 0.
@@ -56,6 +51,10 @@ std::string WhyUnreadable(HKEY eventKey) {
 }
 
 }  // namespace
+
+std::string SchedulerKeyReader::SchedulerKeyRefused(LONG rc) {
+    return "the scheduler key cannot be opened (error " + std::to_string(rc) + ")";
+}
 
 int SchedulerKeyReader::NumberOfKeyName(const std::string& name) {
     size_t i = 0;

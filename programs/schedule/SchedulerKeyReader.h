@@ -95,6 +95,10 @@ public:
     // Whether `name` is exactly the decimal text of its number ("7", "-3"; not "007", "+7").
     static bool IsCanonicalName(const std::string& name);
 
+    // Why the scheduler key could not be opened, for a result `rc` other than success or "not
+    // found": the one wording of that message for every reader and editor of the key.
+    static std::string SchedulerKeyRefused(LONG rc);
+
 private:
     Schedule m_events;
     std::vector<Unreadable> m_unreadable;

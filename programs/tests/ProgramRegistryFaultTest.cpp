@@ -18,6 +18,7 @@
 #include "RegistrySnapshot.h"
 #include "ScheduleEditor.h"
 #include "ScheduleImport.h"
+#include "SchedulerKeyReader.h"
 #include "SchedulerKeys.h"
 #include "programs/ExitCode.h"
 #include "settings/ProductSettings.h"
@@ -107,6 +108,46 @@ TEST(ProgramRegistryFaults, ScheduleRunNowReportsARefusedWriteAndKeepsTheDate) {
     }
     EXPECT_EQ(programs::kExitFailure, exitCode);
     EXPECT_EQ("event 0 could not be made due (error 5)", error);
+    EXPECT_EQ(before, programtest::RegistrySnapshot());
+}
+
+// Removing a key and deleting "Setting" open the scheduler key for writing; refused, each says
+// so in the words the schedule's reader uses for the same refusal, and nothing changes.
+TEST(ProgramRegistryFaults, ScheduleRemovalsReportARefusedSchedulerKeyAsTheReaderDoes) {
+    ASSERT_EQ(0, AddEvent("Printer"));
+    std::string error;
+    ASSERT_EQ(programs::kExitSuccess, scheduleeditor::WriteSetting(60, error)) << error;
+    const std::string before = programtest::RegistrySnapshot();
+    const struct {
+        const char* label;
+        LONG refusal;
+    } rows[] = {
+        {"access denied", ERROR_ACCESS_DENIED},
+        {"the key was deleted for removal", ERROR_KEY_DELETED},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::string expected = "the scheduler key cannot be opened (error " +
+                                     std::to_string(row.refusal) + ")";
+        RegistryFaults faults;
+        faults.Fail(RegistryFaults::kOpenKey, schedulerkeys::kSectionPath, row.refusal);
+
+        std::string removeError;
+        EXPECT_EQ(programs::kExitFailure, scheduleeditor::RemoveKey("0", removeError));
+        EXPECT_EQ(expected, removeError);
+
+        bool existed = true;
+        std::string deleteError;
+        EXPECT_EQ(programs::kExitFailure, scheduleeditor::DeleteSetting(existed, deleteError));
+        EXPECT_FALSE(existed);
+        EXPECT_EQ(expected, deleteError);
+
+        SchedulerKeyReader reader;
+        std::string readError;
+        EXPECT_FALSE(reader.ReadAll(readError));
+        EXPECT_EQ(expected, readError);
+        EXPECT_EQ(3, faults.failed(RegistryFaults::kOpenKey));
+    }
     EXPECT_EQ(before, programtest::RegistrySnapshot());
 }
 

@@ -22,19 +22,13 @@ PROBLEMSTATE Remedian::SolveProblem(const char* problemStatement, PROBLEMPRIORIT
     const PROBLEMSTATE state = handOver.statement[0] ? PROBLEMSTATE_ACCEPTED : PROBLEMSTATE_REJECTED;
     // The logs first, so that an observer that sees the hand-over finds its record written.
     mendwell::GuardVoid([&] { ProblemKeeper::Instance().Keep(handOver.statement, state, priority); });
-    try {
-        HandOverReporter::Instance().Report(handOver);
-    } catch (...) {
-        // An observer's exception or a lack of memory for the line: the hand-over stands,
-        // and nothing may cross back into the agent that called.
-    }
+    // An observer's exception or a lack of memory for the line: the hand-over stands, and
+    // nothing may cross back into the agent that called (a class library exception is freed).
+    mendwell::GuardVoid([&] { HandOverReporter::Instance().Report(handOver); });
     return state;
 }
 
 void RemedianSetObserver(RemedianObserver observer, void* context) {
-    try {
-        HandOverReporter::Instance().Observe(observer, context);
-    } catch (...) {
-        // Only a failing lock can throw here; the previous observer then stays.
-    }
+    // Only a failing lock can throw here; the previous observer then stays.
+    mendwell::GuardVoid([&] { HandOverReporter::Instance().Observe(observer, context); });
 }

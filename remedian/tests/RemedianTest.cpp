@@ -11,6 +11,7 @@
 #include <mutex>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "ProblemNotifier.h"
 #include "Remedian.h"
 #include "RemedianObserver.h"
+#include "afx/CException.h"
 
 namespace {
 
@@ -205,6 +207,60 @@ TEST(Remedian, HandOversFromTwoThreadsAtOnceAreAllRecorded) {
         texts.insert(s.statement);
     }
     EXPECT_EQ(seen.size(), texts.size());
+}
+
+namespace {
+
+// A class library exception that counts how often one of its kind was freed.
+int g_freedThrown = 0;
+class CountedException : public CException {
+public:
+    ~CountedException() override { ++g_freedThrown; }
+};
+
+enum class Thrown { kClassLibrary, kStandard, kOther };
+Thrown g_throw = Thrown::kOther;
+
+void ThrowingObserver(const RemedianHandOver*, void*) {
+    switch (g_throw) {
+        case Thrown::kClassLibrary: throw new CountedException;
+        case Thrown::kStandard: throw std::runtime_error("observer");
+        case Thrown::kOther: throw 7;
+    }
+}
+
+}  // namespace
+
+// An observer's exception of any kind stays in the library: the hand-over returns its state,
+// a class library exception is freed on the way, and the next hand-over is reported as ever.
+TEST(Remedian, AnObserversExceptionIsDroppedAndFreed) {
+    const struct {
+        const char* label;
+        Thrown thrown;
+        int freed;
+    } rows[] = {
+        {"a class library exception, by pointer", Thrown::kClassLibrary, 1},
+        {"a standard exception", Thrown::kStandard, 0},
+        {"anything else", Thrown::kOther, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        g_freedThrown = 0;
+        g_throw = row.thrown;
+        RemedianSetObserver(&ThrowingObserver, nullptr);
+        PROBLEMSTATE state = PROBLEMSTATE_REJECTED;
+        {
+            Remedian remedian;
+            state = remedian.SolveProblem("Disk is full", PROBLEMPRIORITY_NORMAL, nullptr);
+        }
+        EXPECT_EQ(PROBLEMSTATE_ACCEPTED, state);
+        EXPECT_EQ(row.freed, g_freedThrown);
+        Observing observing;
+        Remedian remedian;
+        EXPECT_EQ(PROBLEMSTATE_ACCEPTED, remedian.SolveProblem("next", PROBLEMPRIORITY_NORMAL, nullptr));
+        ASSERT_EQ(1u, observing.collector.seen.size());
+        EXPECT_EQ("next", observing.collector.seen[0].statement);
+    }
 }
 
 // Without an observer (also after one was removed) each hand-over is one line on standard

@@ -7,9 +7,9 @@
 #include "Registry.h"
 #include "Remedian.h"
 #include "registry/RegistryAccess.h"
-#include "afx/CException.h"
 #include "scheduler/SchedulerState.h"
 #include "scheduler/WallClock.h"
+#include "mendwell/Boundary.h"
 #include "mendwell/ProductKeys.h"
 
 namespace {
@@ -45,14 +45,9 @@ Scheduler::~Scheduler() { SchedulerStates().Remove(this); }
 SchedulerState& Scheduler::State() const { return SchedulerStates().Of(this); }
 
 int Scheduler::InitScheduler() {
-    // The edge of the engine: what runs it (the executive's worker) expects no exception.
-    try {
-        return RunEngine(State());
-    } catch (CException* e) {
-        e->Delete();
-    } catch (...) {
-    }
-    return 0;
+    // The edge of the engine: what runs it (the executive's worker) expects no exception; one
+    // that escapes the engine gives 0.
+    return mendwell::GuardFlag([&] { return RunEngine(State()); });
 }
 
 int Scheduler::RunEngine(SchedulerState& state) {

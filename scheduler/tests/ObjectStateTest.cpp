@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <new>
 #include <vector>
@@ -24,54 +23,12 @@
 #include "executive/ExecutiveState.h"
 #include "schedule/ScheduleKeyIndex.h"
 #include "scheduler/SchedulerState.h"
+#include "testsupport/CountingAllocator.h"
 
-// This program replaces the global operator new and delete, so that Tempora's objects linked
-// into it allocate through them: they count the blocks made and freed, and can be told to
-// refuse one allocation, as exhausted memory would.
-namespace {
-
-std::atomic<long> g_made{0};
-std::atomic<long> g_freed{0};
-std::atomic<long> g_countdown{0};  // > 0: the allocation that brings it to 0 is refused
-std::atomic<bool> g_refused{false};
-
-void* Allocate(std::size_t size) {
-    if (g_countdown.load() > 0 && --g_countdown == 0) {
-        g_refused = true;
-        throw std::bad_alloc();
-    }
-    void* block = std::malloc(size ? size : 1);
-    if (!block) throw std::bad_alloc();
-    ++g_made;
-    return block;
-}
-
-void Free(void* block) noexcept {
-    if (!block) return;
-    ++g_freed;
-    std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return Allocate(size); }
-void* operator new[](std::size_t size) { return Allocate(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return Allocate(size);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* block) noexcept { Free(block); }
-void operator delete[](void* block) noexcept { Free(block); }
-void operator delete(void* block, std::size_t) noexcept { Free(block); }
-void operator delete[](void* block, std::size_t) noexcept { Free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { Free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { Free(block); }
+// This program counts its blocks with the test support's operator new and delete, so that
+// Tempora's objects linked into it allocate through them, and refuses one allocation on request,
+// as exhausted memory would.
+using Allocator = testsupport::CountingAllocator;
 
 namespace {
 
@@ -190,9 +147,9 @@ TEST_F(ObjectState, EveryAllocationThatFailsFailsTheMakingAndLeavesNothing) {
         // A first making sets up what is made once and kept (the tables themselves); the
         // allocations of a second bound the sweep.
         ASSERT_TRUE(making.make(givens));
-        const long madeBefore = g_made.load();
+        const long madeBefore = Allocator::Made();
         ASSERT_TRUE(making.make(givens));
-        const long allocations = g_made.load() - madeBefore;
+        const long allocations = Allocator::Made() - madeBefore;
         ASSERT_GE(allocations, 2) << "the object's state at least, and its table entry";
 
         const Kept kept = KeptNow();
@@ -201,17 +158,16 @@ TEST_F(ObjectState, EveryAllocationThatFailsFailsTheMakingAndLeavesNothing) {
         for (long refuseAt = 1; refuseAt <= allocations + 1; ++refuseAt) {
             SCOPED_TRACE(testing::Message() << "allocation " << refuseAt << " of "
                                             << allocations << " refused");
-            const long live = g_made.load() - g_freed.load();
-            g_refused = false;
-            g_countdown = refuseAt;
+            const long live = Allocator::Made() - Allocator::Freed();
+            Allocator::FailAt(refuseAt);
             const bool made = making.make(givens);
-            g_countdown = 0;
-            const bool refused = g_refused.load();
+            Allocator::FailAt(0);
+            const bool refused = Allocator::Failed();
             EXPECT_EQ(!refused, made);
             if (refused) ++refusedCount;
             EXPECT_EQ(kept, KeptNow()) << "state left behind";
             EXPECT_EQ(moduleCount, ComModule::LockCount());
-            EXPECT_EQ(live, g_made.load() - g_freed.load()) << "blocks left behind";
+            EXPECT_EQ(live, Allocator::Made() - Allocator::Freed()) << "blocks left behind";
         }
         EXPECT_EQ(allocations, refusedCount);
         std::printf("%s: %ld allocations, each refused in turn\n", making.name, allocations);

@@ -5,14 +5,17 @@
 #include <cstddef>
 #include <ctime>
 
+#include "mendwell/Seam.h"
+
 // The calls of the debug log that tests replace: memory for its state blocks, the clock of the
 // file entries, loading the rich-edit library, registering the window class, starting a log
 // thread, its post of the window's handle, its message loop, and closing its handle. Internal
 // to Quillet.
 //
-// Tests change them with Set only while no log thread is running (log threads read them), and
-// put the defaults back afterwards. Every entry is always set: Set replaces a null entry by
-// the default one.
+// Tests put a table of their own in place with a mendwell::ScopedOverride (or
+// ScopedTableOverride) of s_inUse while no log thread is running, and let it go once the log
+// threads that used it have ended (log threads read it). Every entry of a table put in place
+// must be set.
 struct DebugLogOsCalls {
     // Memory for a state block: same contract as malloc (the block is freed with free).
     void* (*allocate)(size_t size);
@@ -34,7 +37,8 @@ struct DebugLogOsCalls {
     // Closes a log thread's handle; same contract as CloseHandle.
     BOOL(WINAPI* closeHandle)(HANDLE handle);
 
-    static const DebugLogOsCalls& Get();
-    static void Set(const DebugLogOsCalls& calls);
+    // The table in use: Defaults() unless a test has put another in place.
+    static const DebugLogOsCalls& Get() { return *s_inUse.get(); }
     static const DebugLogOsCalls& Defaults();
+    static mendwell::Seam<const DebugLogOsCalls*> s_inUse;
 };

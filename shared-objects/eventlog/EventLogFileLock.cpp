@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-EventLogFileLock::PauseFunction EventLogFileLock::s_pause = &::Sleep;
+mendwell::Seam<EventLogFileLock::PauseFunction> EventLogFileLock::s_pause{&::Sleep};
 
 namespace {
 

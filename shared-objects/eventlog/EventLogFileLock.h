@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "mendwell/Seam.h"
 #include "mendwell/UniqueHandle.h"
 
 // Excludes every other user of the same event-log file, in this process or another, for the
@@ -64,7 +65,7 @@ public:
 
     // The pause between attempts; a seam for tests. Same contract as Sleep.
     typedef void(WINAPI* PauseFunction)(DWORD milliseconds);
-    static PauseFunction s_pause;
+    static mendwell::Seam<PauseFunction> s_pause;
 
 private:
     mendwell::UniqueFile m_file;

@@ -12,7 +12,7 @@
 #include "afx/CFileException.h"
 #include "mendwell/UniqueHandle.h"
 
-EventLogPending::StepFunction EventLogPending::s_afterStep = nullptr;
+mendwell::Seam<EventLogPending::StepFunction> EventLogPending::s_afterStep{nullptr};
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "EventLogPendingFiles.h"
 #include "EventObject_List.h"
 #include "afx/CString.h"
+#include "mendwell/Seam.h"
 
 // Writes and reads the pending files of an event-log file (named and framed as
 // EventLogPendingFiles says) with the log's own archive, and the marks of a merge. Internal
@@ -23,9 +24,9 @@ public:
         kRemoved = 5,           // ... has removed the merged pending files
     };
     typedef void (*StepFunction)(Step step);
-    static StepFunction s_afterStep;
+    static mendwell::Seam<StepFunction> s_afterStep;  // null: nothing is called
     static void AfterStep(Step step) {
-        if (s_afterStep) s_afterStep(step);
+        if (const StepFunction after = s_afterStep.get()) after(step);
     }
 
     // Writes `records` (in order) to a new pending file of `log`, beside it where a file can

@@ -11,8 +11,8 @@
 #include "afx/CFileException.h"
 #include "mendwell/UniqueHandle.h"
 
-FileReplacement::MoveFileFunction FileReplacement::s_moveFile = &MoveFileExA;
-FileReplacement::StepFunction FileReplacement::s_afterStep = nullptr;
+mendwell::Seam<FileReplacement::MoveFileFunction> FileReplacement::s_moveFile{&MoveFileExA};
+mendwell::Seam<FileReplacement::StepFunction> FileReplacement::s_afterStep{nullptr};
 
 namespace {
 
@@ -29,7 +29,7 @@ const UINT kChunk = 65536;
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 void AfterStep(FileReplacement::Step step) {
-    if (FileReplacement::s_afterStep) FileReplacement::s_afterStep(step);
+    if (const FileReplacement::StepFunction after = FileReplacement::s_afterStep.get()) after(step);
 }
 
 void Put64(BYTE* at, unsigned long long value) {

@@ -4,6 +4,7 @@
 
 #include "afx/CFile.h"
 #include "afx/CString.h"
+#include "mendwell/Seam.h"
 
 // Replaces a file's whole contents so that a failure or a crash at any point leaves the file
 // with its previous contents or its new ones, never a mix. Internal to Quillet.
@@ -36,13 +37,13 @@ public:
     // The call that moves the finished file over the old one; a seam for tests that must
     // see the last step fail. Same contract as MoveFileExA.
     typedef BOOL(WINAPI* MoveFileFunction)(LPCSTR from, LPCSTR to, DWORD flags);
-    static MoveFileFunction s_moveFile;
+    static mendwell::Seam<MoveFileFunction> s_moveFile;
 
     // The steps of an in-place rewrite, after each of which s_afterStep is called: a seam for
     // tests that stop the rewrite there (by throwing), as a crash would.
     enum Step { kCopyWritten = 1, kFileOverwritten = 2, kFileCut = 3, kCopyRemoved = 4 };
     typedef void (*StepFunction)(Step step);
-    static StepFunction s_afterStep;
+    static mendwell::Seam<StepFunction> s_afterStep;  // null: nothing is called
 
     FileReplacement();
     ~FileReplacement();

@@ -1,6 +1,6 @@
 #include "SharingRetry.h"
 
-SharingRetry::PauseFunction SharingRetry::s_pause = &::Sleep;
+mendwell::Seam<SharingRetry::PauseFunction> SharingRetry::s_pause{&::Sleep};
 
 bool SharingRetry::IsSharingError(DWORD error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "mendwell/Seam.h"
+
 // Retries a file operation that another program holds up for a moment (an indexer, a virus
 // scanner or a backup opening the file without sharing). Internal to Quillet; any thread.
 //  - Run: while the attempt fails with a sharing or lock violation it is tried again after 10,
@@ -13,7 +15,7 @@ class SharingRetry {
 public:
     // The pause between attempts; a seam for tests that must not wait. Same contract as Sleep.
     typedef void(WINAPI* PauseFunction)(DWORD milliseconds);
-    static PauseFunction s_pause;
+    static mendwell::Seam<PauseFunction> s_pause;
 
     // Calls `attempt` (returning true on success, false with the Windows error in
     // GetLastError) until it succeeds, fails otherwise, or the pauses run out. The result of

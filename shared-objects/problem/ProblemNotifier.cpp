@@ -1,7 +1,7 @@
 #include "ProblemNotifier.h"
 
 #include "TextCopy.h"
-#include "afx/CException.h"
+#include "mendwell/Boundary.h"
 
 ProblemNotifier::ProblemNotifier() : m_problemCallback(nullptr), m_data(nullptr) {}
 
@@ -49,11 +49,7 @@ void* ProblemNotifier::data(void* data) { return m_data = data; }
 
 void ProblemNotifier::notifyCaller(PROBLEMSTATE state) {
     if (!m_problemCallback) return;
-    try {
-        m_problemCallback(m_problemID, state, m_data);
-    } catch (CException* e) {
-        e->Delete();
-    } catch (...) {
-        // The raiser's callback broke its contract; its exception must not leave Quillet.
-    }
+    // The raiser's callback broke its contract if it throws; its exception must not leave
+    // Quillet.
+    mendwell::GuardVoid([&] { m_problemCallback(m_problemID, state, m_data); });
 }

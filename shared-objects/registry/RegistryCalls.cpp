@@ -1,6 +1,6 @@
 #include "registry/RegistryCalls.h"
 
-#include <atomic>
+#include "mendwell/Seam.h"
 
 namespace mendwell {
 namespace registry {
@@ -14,18 +14,18 @@ const RegistryCalls kSystemCalls = {
     &::RegDeleteValueA, &::RegEnumValueA,
 };
 
-std::atomic<const RegistryCalls*> s_active{&kSystemCalls};
+mendwell::Seam<const RegistryCalls*> s_active{&kSystemCalls};
 
 }  // namespace
 
 const RegistryCalls& SystemRegistryCalls() noexcept { return kSystemCalls; }
 
 const RegistryCalls& ActiveRegistryCalls() noexcept {
-    return *s_active.load(std::memory_order_acquire);
+    return *s_active.get();
 }
 
 const RegistryCalls* ExchangeRegistryCalls(const RegistryCalls* calls) noexcept {
-    return s_active.exchange(calls ? calls : &kSystemCalls, std::memory_order_acq_rel);
+    return s_active.Exchange(calls ? calls : &kSystemCalls);
 }
 
 }  // namespace registry

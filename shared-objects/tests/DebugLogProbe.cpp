@@ -80,10 +80,6 @@ std::string ReadFile(const char* name) {
 
 bool FileExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
-ScopedCalls::ScopedCalls(const DebugLogOsCalls& calls) { DebugLogOsCalls::Set(calls); }
-
-ScopedCalls::~ScopedCalls() { DebugLogOsCalls::Set(DebugLogOsCalls::Defaults()); }
-
 DebugLogOsCalls Defaults() { return DebugLogOsCalls::Defaults(); }
 
 namespace {
@@ -121,7 +117,7 @@ BOOL WINAPI RecordedCloseHandle(HANDLE handle) {
 DebugLogOsCalls LedgerCalls() {
     InitializeCriticalSection(&g_ledgerLock);
     g_ledger = new std::vector<std::pair<HANDLE, int>>;
-    DebugLogOsCalls calls = Defaults();
+    DebugLogOsCalls calls = DebugLogOsCalls::Get();
     calls.createThread = &RecordedCreateThread;
     calls.closeHandle = &RecordedCloseHandle;
     return calls;
@@ -132,7 +128,6 @@ DebugLogOsCalls LedgerCalls() {
 ThreadHandleLedger::ThreadHandleLedger() : m_calls(LedgerCalls()) {}
 
 ThreadHandleLedger::~ThreadHandleLedger() {
-    DebugLogOsCalls::Set(DebugLogOsCalls::Defaults());
     delete g_ledger;
     g_ledger = nullptr;
     DeleteCriticalSection(&g_ledgerLock);

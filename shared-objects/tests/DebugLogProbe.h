@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "debuglog/DebugLogOsCalls.h"
+#include "mendwell/Seam.h"
 
 // What the debug log tests look at from outside: the log window's control, its thread, the
 // debug file, and the seams they replace.
@@ -48,27 +49,18 @@ private:
 std::string ReadFile(const char* name);
 bool FileExists(const char* name);
 
-// Replaces the debug log's calls for the object's lifetime; the defaults come back after.
-// Make it and let it go while no log thread runs (before and after the logs that use it).
-class ScopedCalls {
+// Puts a copy of `calls` in place of the debug log's calls for the object's lifetime, and the
+// calls in place before back after. Make it and let it go while no log thread runs (before and
+// after the logs that use it); objects nest.
+class ScopedCalls : public mendwell::ScopedTableOverride<DebugLogOsCalls> {
 public:
-    explicit ScopedCalls(const DebugLogOsCalls& calls);
-    // The defaults with one call replaced: ScopedCalls seam(&DebugLogOsCalls::loadLibrary,
+    explicit ScopedCalls(const DebugLogOsCalls& calls)
+        : ScopedTableOverride(DebugLogOsCalls::s_inUse, calls) {}
+    // The calls in place with one replaced: ScopedCalls seam(&DebugLogOsCalls::loadLibrary,
     // &NoLibrary).
     template <typename Call, typename Replacement>
     ScopedCalls(Call DebugLogOsCalls::*call, Replacement replacement)
-        : ScopedCalls(WithOne(call, replacement)) {}
-    ~ScopedCalls();
-    ScopedCalls(const ScopedCalls&) = delete;
-    ScopedCalls& operator=(const ScopedCalls&) = delete;
-
-private:
-    template <typename Call, typename Replacement>
-    static DebugLogOsCalls WithOne(Call DebugLogOsCalls::*call, Replacement replacement) {
-        DebugLogOsCalls calls = DebugLogOsCalls::Defaults();
-        calls.*call = replacement;
-        return calls;
-    }
+        : ScopedCalls(mendwell::WithEntry(DebugLogOsCalls::Get(), call, replacement)) {}
 };
 
 // The defaults, as the start of a replacement.

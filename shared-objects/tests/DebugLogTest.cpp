@@ -323,9 +323,7 @@ int NoClass(HINSTANCE) { return 0; }
 
 TEST(DebugLog, TheHandshakeEndsWhenTheLogThreadCannotRegisterItsClass) {
     debuglogtest::ThreadHandleLedger ledger;
-    DebugLogOsCalls calls = DebugLogOsCalls::Get();
-    calls.registerWindowClass = &NoClass;
-    DebugLogOsCalls::Set(calls);
+    const debuglogtest::ScopedCalls seam(&DebugLogOsCalls::registerWindowClass, &NoClass);
     {
         DebugLog log(TestInstance(), "no class", nullptr, 100);
         const ULONGLONG start = GetTickCount64();
@@ -363,9 +361,7 @@ TEST(DebugLog, AHandleThatNeverArrivesEndsTheHandshakeAndGivesNoWindow) {
     for (const LostHandleCase& row : kLostHandles) {
         SCOPED_TRACE(row.label);
         debuglogtest::ThreadHandleLedger ledger;
-        DebugLogOsCalls calls = DebugLogOsCalls::Get();
-        calls.postThreadMessage = row.post;
-        DebugLogOsCalls::Set(calls);
+        const debuglogtest::ScopedCalls seam(&DebugLogOsCalls::postThreadMessage, row.post);
         {
             DebugLog log(TestInstance(), row.label, nullptr, 100);
             const ULONGLONG start = GetTickCount64();
@@ -491,9 +487,7 @@ BOOL WINAPI GetMessageThatNeverQuits(LPMSG message, HWND window, UINT first, UIN
 
 TEST(DebugLog, ALogThreadThatDoesNotEndIsForcedToEndWithExitCode5) {
     debuglogtest::ThreadHandleLedger ledger;
-    DebugLogOsCalls calls = DebugLogOsCalls::Get();
-    calls.getMessage = &GetMessageThatNeverQuits;
-    DebugLogOsCalls::Set(calls);
+    const debuglogtest::ScopedCalls seam(&DebugLogOsCalls::getMessage, &GetMessageThatNeverQuits);
 
     HANDLE logThread = nullptr;
     ULONGLONG elapsed = 0;

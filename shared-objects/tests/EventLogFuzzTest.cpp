@@ -11,6 +11,7 @@
 #include "EventLog.h"
 #include "afx/CArchiveException.h"
 #include "afx/CFile.h"
+#include "mendwell/Seam.h"
 
 using eventtest::Hex;
 using eventtest::Join;
@@ -99,10 +100,9 @@ TEST(EventLogFuzz, MutatedFilesEndInACleanReadOrTheArchiveException) {
     eventtest::PointLogsAt(input);
     const std::vector<std::string> seeds = Seeds(input);
 
-    const CFileOsCalls saved = CFile::GetOsCalls();
-    CFileOsCalls calls = saved;
-    calls.flushFileBuffers = &NoFlush;
-    CFile::SetOsCalls(calls);
+    const mendwell::ScopedTableOverride<CFileOsCalls> noFlush(
+        &CFile::ExchangeOsCalls,
+        mendwell::WithEntry(CFile::GetOsCalls(), &CFileOsCalls::flushFileBuffers, &NoFlush));
 
     std::mt19937 random(20240601);  // fixed: a failure is reproducible
     EventLog log;
@@ -139,7 +139,6 @@ TEST(EventLogFuzz, MutatedFilesEndInACleanReadOrTheArchiveException) {
     }
     log.Clear();
     check.Clear();
-    CFile::SetOsCalls(saved);
     // Both outcomes must have happened, or the loop tested less than it claims.
     EXPECT_GT(clean, kInputs / 20);
     EXPECT_GT(refused, kInputs / 4);

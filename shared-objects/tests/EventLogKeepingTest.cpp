@@ -17,6 +17,7 @@
 #include "eventlog/EventLogSnapshot.h"
 #include "eventlog/FileReplacement.h"
 #include "eventlog/SharingRetry.h"
+#include "mendwell/Seam.h"
 #include "mendwell/UniqueHandle.h"
 
 using eventtest::FileDescriptions;
@@ -76,9 +77,7 @@ void WINAPI NoPause(DWORD) {}
 
 // Pauses of the retries cost nothing while the object lives.
 class NoPauses {
-public:
-    NoPauses() { SharingRetry::s_pause = &NoPause; }
-    ~NoPauses() { SharingRetry::s_pause = &::Sleep; }
+    mendwell::ScopedOverride<SharingRetry::PauseFunction> m_pause{SharingRetry::s_pause, &NoPause};
 };
 
 BOOL WINAPI MoveRefused(LPCSTR, LPCSTR, DWORD) {
@@ -89,11 +88,8 @@ BOOL WINAPI MoveRefused(LPCSTR, LPCSTR, DWORD) {
 // The final move of every write is refused as a program holding the file without delete
 // sharing refuses it, while the object lives.
 class RefusedMoves {
-public:
-    RefusedMoves() { FileReplacement::s_moveFile = &MoveRefused; }
-    ~RefusedMoves() { FileReplacement::s_moveFile = &MoveFileExA; }
-
-private:
+    mendwell::ScopedOverride<FileReplacement::MoveFileFunction> m_move{FileReplacement::s_moveFile,
+                                                                       &MoveRefused};
     NoPauses m_noPauses;
 };
 
@@ -107,16 +103,14 @@ void StopAt(Step step) {
 
 class StoppedAt {
 public:
-    explicit StoppedAt(int step) {
-        g_stopAt = step;
-        EventLogPending::s_afterStep = &StopAt<EventLogPending::Step>;
-        FileReplacement::s_afterStep = &StopAt<FileReplacement::Step>;
-    }
-    ~StoppedAt() {
-        g_stopAt = 0;
-        EventLogPending::s_afterStep = nullptr;
-        FileReplacement::s_afterStep = nullptr;
-    }
+    explicit StoppedAt(int step) { g_stopAt = step; }
+    ~StoppedAt() { g_stopAt = 0; }
+
+private:
+    mendwell::ScopedOverride<EventLogPending::StepFunction> m_pending{
+        EventLogPending::s_afterStep, &StopAt<EventLogPending::Step>};
+    mendwell::ScopedOverride<FileReplacement::StepFunction> m_replacement{
+        FileReplacement::s_afterStep, &StopAt<FileReplacement::Step>};
 };
 
 std::string EventName(const char* what) { return std::string("Local\\MendwellKeeping") + what + std::to_string(GetCurrentProcessId()); }
@@ -454,20 +448,16 @@ HANDLE WINAPI CreateNothingNewBesideTheLog(LPCSTR name, DWORD access, DWORD shar
 // folder of the test's own.
 class InPlaceOnly {
 public:
-    InPlaceOnly(const std::string& logFolder, const std::string& keptFolder) : m_saved(CFile::GetOsCalls()) {
+    InPlaceOnly(const std::string& logFolder, const std::string& keptFolder) {
         g_logFolder = logFolder;
         EventLogPendingFiles::s_keptFolderOverride = keptFolder;
-        CFileOsCalls calls = m_saved;
-        calls.createFile = &CreateNothingNewBesideTheLog;
-        CFile::SetOsCalls(calls);
     }
-    ~InPlaceOnly() {
-        CFile::SetOsCalls(m_saved);
-        EventLogPendingFiles::s_keptFolderOverride.clear();
-    }
+    ~InPlaceOnly() { EventLogPendingFiles::s_keptFolderOverride.clear(); }
 
 private:
-    CFileOsCalls m_saved;
+    const mendwell::ScopedTableOverride<CFileOsCalls> m_files{
+        &CFile::ExchangeOsCalls, mendwell::WithEntry(CFile::GetOsCalls(), &CFileOsCalls::createFile,
+                                                     &CreateNothingNewBesideTheLog)};
 };
 
 }  // namespace
@@ -608,12 +598,12 @@ TEST(EventLogWritePlaces, NewFileWhoseRemovalWasRefusedGoesAtALaterWrite) {
     Seed(path, {"old"});
     {
         NoPauses noPauses;
-        FileReplacement::s_moveFile = &MoveRefusedNewFileHeld;
+        const mendwell::ScopedOverride<FileReplacement::MoveFileFunction> refused(
+            FileReplacement::s_moveFile, &MoveRefusedNewFileHeld);
         EventLog log;
         log.Add(*MakeRecord("kept"));
         EXPECT_EQ(0, log.WriteSelf());
         Abandon(log);
-        FileReplacement::s_moveFile = &MoveFileExA;
     }
     ASSERT_NE(INVALID_HANDLE_VALUE, g_newFileHolder);
     EXPECT_EQ(1u, NewFilesIn(TempPath("")).size());

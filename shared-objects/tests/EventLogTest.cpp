@@ -16,6 +16,7 @@
 #include "afx/CArchiveException.h"
 #include "afx/CFile.h"
 #include "afx/CFileException.h"
+#include "mendwell/Seam.h"
 
 using eventtest::FileExists;
 using eventtest::Hex;
@@ -690,24 +691,26 @@ enum class Failure { kSecondWrite, kFirstWrite, kFlush, kMove };
 // Installs one forced failure for the lifetime of the object.
 class ForcedFailure {
 public:
-    explicit ForcedFailure(Failure failure) : m_saved(CFile::GetOsCalls()) {
-        CFileOsCalls calls = m_saved;
+    explicit ForcedFailure(Failure failure)
+        : m_files(&CFile::ExchangeOsCalls, Calls(failure)),
+          m_move(FileReplacement::s_moveFile,
+                 failure == Failure::kMove ? &MoveThatFails : FileReplacement::s_moveFile.get()) {}
+
+private:
+    static CFileOsCalls Calls(Failure failure) {
+        CFileOsCalls calls = CFile::GetOsCalls();
         g_writeCalls = 0;
         switch (failure) {
             case Failure::kSecondWrite: g_failingWrite = 2; calls.writeFile = &WriteThatFillsTheDisk; break;
             case Failure::kFirstWrite: g_failingWrite = 1; calls.writeFile = &WriteThatFillsTheDisk; break;
             case Failure::kFlush: calls.flushFileBuffers = &FlushThatFails; break;
-            case Failure::kMove: FileReplacement::s_moveFile = &MoveThatFails; break;
+            case Failure::kMove: break;
         }
-        CFile::SetOsCalls(calls);
-    }
-    ~ForcedFailure() {
-        CFile::SetOsCalls(m_saved);
-        FileReplacement::s_moveFile = &MoveFileExA;
+        return calls;
     }
 
-private:
-    CFileOsCalls m_saved;
+    const mendwell::ScopedTableOverride<CFileOsCalls> m_files;
+    const mendwell::ScopedOverride<FileReplacement::MoveFileFunction> m_move;
 };
 
 struct FailureCase {
@@ -736,7 +739,8 @@ TEST(EventLogWrite, FailureHalfWayLeavesThePreviousFileIntact) {
     WriteFileBytes(file.path, previous);
     EventLog log;
     for (int i = 0; i < 200; ++i) log.Add(*MinimalRecord(std::string(700, 'r')));  // > 2 buffers of 64 KB
-    SharingRetry::s_pause = &NoPause;
+    const mendwell::ScopedOverride<SharingRetry::PauseFunction> noPauses(SharingRetry::s_pause,
+                                                                         &NoPause);
     for (const FailureCase& c : kFailures) {
         SCOPED_TRACE(c.label);
         int cause = -1;
@@ -758,7 +762,6 @@ TEST(EventLogWrite, FailureHalfWayLeavesThePreviousFileIntact) {
         EXPECT_FALSE(FileExists(file.path + ".new"));
         EXPECT_EQ(202, log.GetEventList().GetCount());
     }
-    SharingRetry::s_pause = &::Sleep;
     // The first failure (a disk full while the write itself was under way) still let the
     // pending file be written.
     EXPECT_EQ(200u, EventLogPendingFiles::CountRecords(file.path.c_str()));

@@ -12,6 +12,7 @@
 #include "eventlog/FileReplacement.h"
 #include "eventlog/SharingRetry.h"
 #include "afx/CFile.h"
+#include "mendwell/Seam.h"
 #include "mendwell/UniqueHandle.h"
 
 using eventtest::FileDescriptions;
@@ -71,15 +72,12 @@ const std::vector<std::string> kAB = {"a", "b"};
 // Records the pauses of SharingRetry instead of sleeping, for the object's lifetime.
 class RecordedPauses {
 public:
-    RecordedPauses() {
-        s_pauses.clear();
-        SharingRetry::s_pause = &Record;
-    }
-    ~RecordedPauses() { SharingRetry::s_pause = &::Sleep; }
+    RecordedPauses() { s_pauses.clear(); }
     static std::vector<DWORD> s_pauses;
 
 private:
     static void WINAPI Record(DWORD ms) { s_pauses.push_back(ms); }
+    mendwell::ScopedOverride<SharingRetry::PauseFunction> m_pause{SharingRetry::s_pause, &Record};
 };
 std::vector<DWORD> RecordedPauses::s_pauses;
 
@@ -175,17 +173,15 @@ HANDLE WINAPI CreateOnlyTheLog(LPCSTR name, DWORD access, DWORD share, LPSECURIT
 
 class NoNewFiles {
 public:
-    explicit NoNewFiles(const std::string& path) : m_saved(CFile::GetOsCalls()) {
+    explicit NoNewFiles(const std::string& path) {
         g_allowedPath = path;
         g_creations = 0;
-        CFileOsCalls calls = m_saved;
-        calls.createFile = &CreateOnlyTheLog;
-        CFile::SetOsCalls(calls);
     }
-    ~NoNewFiles() { CFile::SetOsCalls(m_saved); }
 
 private:
-    CFileOsCalls m_saved;
+    const mendwell::ScopedTableOverride<CFileOsCalls> m_files{
+        &CFile::ExchangeOsCalls,
+        mendwell::WithEntry(CFile::GetOsCalls(), &CFileOsCalls::createFile, &CreateOnlyTheLog)};
 };
 
 }  // namespace
@@ -267,15 +263,17 @@ TEST(EventLogWritePlaces, SharingViolationAtTheMoveIsRetried) {
         log.Add(*Described("new"));
         RecordedPauses pauses;
         g_sharedMoves = c.refusals;
-        FileReplacement::s_moveFile = &MoveWhileShared;
         int result = -1;
-        try {
-            result = log.WriteSelf();
-        } catch (CException* e) {
-            e->Delete();
-            ADD_FAILURE() << "an exception left WriteSelf";
+        {
+            const mendwell::ScopedOverride<FileReplacement::MoveFileFunction> shared(
+                FileReplacement::s_moveFile, &MoveWhileShared);
+            try {
+                result = log.WriteSelf();
+            } catch (CException* e) {
+                e->Delete();
+                ADD_FAILURE() << "an exception left WriteSelf";
+            }
         }
-        FileReplacement::s_moveFile = &MoveFileExA;
         g_sharedMoves = 0;
         EXPECT_EQ(c.result, result);
         EXPECT_EQ(c.pauses, RecordedPauses::s_pauses.size());

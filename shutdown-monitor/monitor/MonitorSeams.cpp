@@ -1,10 +1,12 @@
 #include "MonitorSeams.h"
 
-MonitorSeams::WindowsDirectoryFunction MonitorSeams::s_windowsDirectory = &GetWindowsDirectoryA;
-MonitorSeams::BootTimeFunction MonitorSeams::s_bootTime = &MonitorSeams::SystemBootTime;
-MonitorSeams::LastWriteTimeFunction MonitorSeams::s_lastWriteTime =
-    &MonitorSeams::FileLastWriteTime;
-MonitorSeams::CreateThreadFunction MonitorSeams::s_createThread = &CreateThread;
+mendwell::Seam<MonitorSeams::WindowsDirectoryFunction> MonitorSeams::s_windowsDirectory{
+    &GetWindowsDirectoryA};
+mendwell::Seam<MonitorSeams::BootTimeFunction> MonitorSeams::s_bootTime{
+    &MonitorSeams::SystemBootTime};
+mendwell::Seam<MonitorSeams::LastWriteTimeFunction> MonitorSeams::s_lastWriteTime{
+    &MonitorSeams::FileLastWriteTime};
+mendwell::Seam<MonitorSeams::CreateThreadFunction> MonitorSeams::s_createThread{&CreateThread};
 
 BOOL MonitorSeams::SystemBootTime(FILETIME* boot) {
     if (!boot) return FALSE;

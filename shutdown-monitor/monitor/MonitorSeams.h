@@ -2,11 +2,13 @@
 
 #include <windows.h>
 
+#include "mendwell/Seam.h"
+
 // The Windows calls of the monitor that a test must be able to stand in for: where the Windows
 // directory is, when this Windows session started, when a file was last written, and the
-// start of the monitor thread. Each is a plain function pointer holding the real call; tests
-// swap one in through an object that puts the real call back when it goes. Set them only while
-// no monitor thread runs that uses them. Internal to Vespen.
+// start of the monitor thread. Each is a seam holding the real call; tests put one of their own
+// in place with a mendwell::ScopedOverride, which puts back what was there when it goes, while
+// no monitor thread runs that uses it. Internal to Vespen.
 class MonitorSeams {
 public:
     // Same contract as GetWindowsDirectoryA: the length written, 0 on failure, or the size
@@ -20,10 +22,10 @@ public:
     typedef HANDLE(WINAPI* CreateThreadFunction)(LPSECURITY_ATTRIBUTES, SIZE_T,
                                                  LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD);
 
-    static WindowsDirectoryFunction s_windowsDirectory;  // GetWindowsDirectoryA
-    static BootTimeFunction s_bootTime;                  // SystemBootTime
-    static LastWriteTimeFunction s_lastWriteTime;        // FileLastWriteTime
-    static CreateThreadFunction s_createThread;          // CreateThread
+    static mendwell::Seam<WindowsDirectoryFunction> s_windowsDirectory;  // GetWindowsDirectoryA
+    static mendwell::Seam<BootTimeFunction> s_bootTime;                  // SystemBootTime
+    static mendwell::Seam<LastWriteTimeFunction> s_lastWriteTime;        // FileLastWriteTime
+    static mendwell::Seam<CreateThreadFunction> s_createThread;          // CreateThread
 
     // The real boot time: now minus the milliseconds Windows has been running.
     static BOOL SystemBootTime(FILETIME* boot);

@@ -68,16 +68,15 @@ BOOL CALLBACK FindMonitorWindow(HWND window, LPARAM found) {
 
 ShutdownChk& NewMonitoredObject() { return *new ShutdownChk; }
 
-ScopedWindowsDirectory::ScopedWindowsDirectory(const char* directory) {
+ScopedWindowsDirectory::ScopedWindowsDirectory(const char* directory)
+    : m_directory(MonitorSeams::s_windowsDirectory, &StandInWindowsDirectory) {
     g_windowsDirectoryFails = directory == nullptr;
     g_windowsDirectory = directory ? directory : "";
-    MonitorSeams::s_windowsDirectory = &StandInWindowsDirectory;
 }
 
-ScopedWindowsDirectory::~ScopedWindowsDirectory() {
-    Open();
-    MonitorSeams::s_windowsDirectory = &GetWindowsDirectoryA;
-}
+// A monitor thread held at the gate goes on (with the stand-in's answer) before the call in
+// place before comes back.
+ScopedWindowsDirectory::~ScopedWindowsDirectory() { Open(); }
 
 void ScopedWindowsDirectory::HoldUntilOpened() {
     if (!g_gate) g_gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -88,27 +87,17 @@ void ScopedWindowsDirectory::Open() {
     if (g_gate) SetEvent(g_gate);
 }
 
-ScopedMonitorTimes::ScopedMonitorTimes(const FILETIME* boot, const FILETIME* lastWrite) {
+ScopedMonitorTimes::ScopedMonitorTimes(const FILETIME* boot, const FILETIME* lastWrite)
+    : m_boot(MonitorSeams::s_bootTime, &StandInBootTime),
+      m_lastWrite(MonitorSeams::s_lastWriteTime, &StandInLastWriteTime) {
     g_bootFails = boot == nullptr;
     if (boot) g_boot = *boot;
     g_lastWriteFails = lastWrite == nullptr;
     if (lastWrite) g_lastWrite = *lastWrite;
-    MonitorSeams::s_bootTime = &StandInBootTime;
-    MonitorSeams::s_lastWriteTime = &StandInLastWriteTime;
 }
 
-ScopedMonitorTimes::~ScopedMonitorTimes() {
-    MonitorSeams::s_bootTime = &MonitorSeams::SystemBootTime;
-    MonitorSeams::s_lastWriteTime = &MonitorSeams::FileLastWriteTime;
-}
-
-ScopedThreadStartFailure::ScopedThreadStartFailure() {
-    MonitorSeams::s_createThread = &FailingCreateThread;
-}
-
-ScopedThreadStartFailure::~ScopedThreadStartFailure() {
-    MonitorSeams::s_createThread = &CreateThread;
-}
+ScopedThreadStartFailure::ScopedThreadStartFailure()
+    : m_createThread(MonitorSeams::s_createThread, &FailingCreateThread) {}
 
 ScopedLocalAppData::ScopedLocalAppData(const char* folder) {
     char previous[MAX_PATH] = {};

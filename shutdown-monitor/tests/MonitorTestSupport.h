@@ -39,7 +39,7 @@ const DWORD kPatienceMs = 30000;
 ShutdownChk& NewMonitoredObject();
 
 // The Windows directory that the monitor sees while the object lives: `directory`, or a
-// failing call (nullptr). Puts the real call back at the end.
+// failing call (nullptr). Puts back the call in place before at the end.
 class ScopedWindowsDirectory {
 public:
     explicit ScopedWindowsDirectory(const char* directory);
@@ -49,25 +49,34 @@ public:
     // Until Open() the monitor's call to learn the directory blocks (a thread held at its start).
     static void HoldUntilOpened();
     static void Open();
+
+private:
+    mendwell::ScopedOverride<MonitorSeams::WindowsDirectoryFunction> m_directory;
 };
 
 // The start of this Windows session and the monitor file's last write time as the monitor
-// sees them: a fixed value, or failure (nullptr). Puts the real calls back at the end.
+// sees them: a fixed value, or failure (nullptr). Puts back the calls in place before at the
+// end.
 class ScopedMonitorTimes {
 public:
     ScopedMonitorTimes(const FILETIME* boot, const FILETIME* lastWrite);
-    ~ScopedMonitorTimes();
     ScopedMonitorTimes(const ScopedMonitorTimes&) = delete;
     ScopedMonitorTimes& operator=(const ScopedMonitorTimes&) = delete;
+
+private:
+    mendwell::ScopedOverride<MonitorSeams::BootTimeFunction> m_boot;
+    mendwell::ScopedOverride<MonitorSeams::LastWriteTimeFunction> m_lastWrite;
 };
 
 // CreateThread fails while the object lives.
 class ScopedThreadStartFailure {
 public:
     ScopedThreadStartFailure();
-    ~ScopedThreadStartFailure();
     ScopedThreadStartFailure(const ScopedThreadStartFailure&) = delete;
     ScopedThreadStartFailure& operator=(const ScopedThreadStartFailure&) = delete;
+
+private:
+    mendwell::ScopedOverride<MonitorSeams::CreateThreadFunction> m_createThread;
 };
 
 // %LOCALAPPDATA% of this process is `folder` (nullptr: not set) while the object lives.

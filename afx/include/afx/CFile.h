@@ -5,9 +5,9 @@
 #include "afx/CString.h"
 
 // The operating-system calls through which CFile reaches the disk: the ones that can fail.
-// The library uses the Windows functions of the same names. A test may replace entries (see
-// CFile::SetOsCalls) to make a call fail part-way, or to count calls, and check what the
-// caller is left with.
+// The library uses the Windows functions of the same names. A test may put a table of its own
+// in place (see CFile::ExchangeOsCalls) to make a call fail part-way, or to count calls, and
+// check what the caller is left with.
 struct CFileOsCalls {
     HANDLE(WINAPI* createFile)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
     BOOL(WINAPI* readFile)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
@@ -92,10 +92,17 @@ public:
     // The path as given to Open; empty when not open.
     const CString& GetFilePath() const;
 
-    // The calls in use, and their replacement. SetOsCalls is for tests: call it only while
-    // no file is in use on another thread. A null entry stands for the Windows function.
+    // The calls in use: DefaultOsCalls unless a test has put a table of its own in place.
     static const CFileOsCalls& GetOsCalls();
-    static void SetOsCalls(const CFileOsCalls& calls);
+    // Puts `calls` in place for every CFile of the process (null: the Windows calls) and
+    // returns the table in use until now. For tests, which do it for a scope:
+    //     mendwell::ScopedTableOverride<CFileOsCalls> full(
+    //         &CFile::ExchangeOsCalls,
+    //         mendwell::WithEntry(CFile::GetOsCalls(), &CFileOsCalls::writeFile, &FillTheDisk));
+    // A call that has started finishes with the table it read. `calls` must stay alive and
+    // unchanged while it is in use, with every entry set.
+    static const CFileOsCalls* ExchangeOsCalls(const CFileOsCalls* calls) noexcept;
+    // The Windows functions of the same names.
     static const CFileOsCalls& DefaultOsCalls();
 
 private:

@@ -203,6 +203,11 @@ BOOL FileReplacement::Begin(const char* path) {
             return TRUE;
         }
         const DWORD error = static_cast<DWORD>(newError.m_lOsError);
+        if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+            m_old.Abort();
+            m_noSpace = true;
+            return FALSE;
+        }
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
             !SharingRetry::IsSharingError(error)) {
             break;
@@ -219,12 +224,16 @@ CFile& FileReplacement::File() {
     if (!m_inPlace) return m_new;
     if (!m_copying && !m_new.IsOpen()) {
         const std::string copy = EventLogPendingFiles::RewriteCopyPath(m_path, true);
-        if (!copy.empty() && m_new.Open(copy.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive)) {
+        CFileException copyError;
+        if (!copy.empty() &&
+            m_new.Open(copy.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive, &copyError)) {
             m_copyPath = copy.c_str();
             m_newPath = m_copyPath;
             m_copying = true;
             // Not whole until its trailer is written: the destructor removes it until then.
             m_pending = true;
+        } else if (!copy.empty() && copyError.m_cause == CFileException::diskFull) {
+            AfxThrowFileException(CFileException::diskFull, copyError.m_lOsError, copy.c_str());
         }
     }
     if (m_copying) return m_new;

@@ -57,13 +57,18 @@ public:
     // After a FALSE from Begin or Commit: whether another program held the file (a sharing
     // or lock violation, or access denied at the move) rather than a refusal.
     bool Busy() const { return m_busy; }
+    // After a FALSE from Begin: whether the disk had no room for the new file. (A full disk
+    // never makes the file be rewritten in place: a rewrite that ran out of room half-way
+    // would leave a mix of old and new contents.)
+    bool NoSpace() const { return m_noSpace; }
     // The existing file, open for reading and writing, or null when there was none. Valid
     // between a successful Begin and Commit; read it before calling File().
     CFile* Existing();
     // Where the new contents go, at its start: the new file, or for an in-place rewrite the
     // copy (or, without a copy, the existing file rewound). Open for reading too, so the
     // caller may read back what it wrote. The contents end at the file's position when
-    // Commit is called. Raises CFileException* when the copy cannot be started.
+    // Commit is called. Raises CFileException* when the copy cannot be started (diskFull
+    // when the disk has no room for it: the file is then never rewritten without it).
     CFile& File();
     // Whether an in-place rewrite's copy is whole: from then on the file is to get the new
     // contents, now or at the next FinishInterruptedRewrite, whatever fails.
@@ -113,4 +118,5 @@ private:
     bool m_inPlace;
     bool m_copying;  // an in-place rewrite through the copy
     bool m_busy;
+    bool m_noSpace = false;
 };

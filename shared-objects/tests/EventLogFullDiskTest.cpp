@@ -416,6 +416,7 @@ BOOL WINAPI MoveOnce(LPCSTR from, LPCSTR to, DWORD flags) {
 struct StepCase {
     const char* label;
     Call call;
+    bool merge;  // the write also merges a pending file
 };
 
 void PrintTo(const StepCase& c, std::ostream* out) { *out << c.label; }
@@ -427,7 +428,7 @@ class EventLogFullDiskStep : public ::testing::TestWithParam<StepCase> {};
 // Each call of a write in turn fails for lack of room (the k-th create, write, flush, ...):
 // whichever it is, the write returns (0 or 1, nothing raised), no "~mw" file of it is left in
 // either folder, and the file holds the previous contents or the new ones. Once room
-// returns, every record is in the file once, in order.
+// returns, every record is in the file once, in order (checked after each step).
 TEST_P(EventLogFullDiskStep, AFailureAtAnyStepLeavesNoTemporaryFile) {
     const std::string path = TempPath("events.dat");
     eventtest::PointLogsAt(path);
@@ -445,8 +446,21 @@ TEST_P(EventLogFullDiskStep, AFailureAtAnyStepLeavesNoTemporaryFile) {
     int failures = 0;
     for (int k = 1; k <= 60; ++k) {
         SCOPED_TRACE("call " + std::to_string(k));
-        const Texts fileBefore = FileDescriptions(path);
         const std::string text = "record " + std::to_string(k);
+        if (GetParam().merge) {
+            // A record waits in a pending file: the failing write merges it.
+            FileReplacement::s_moveFile = &MoveRefused;
+            EventLog log;
+            log.Add(*MakeRecord(text + " waiting"));
+            EXPECT_EQ(0, log.WriteSelf());
+            log.Clear();
+            CString elsewhere(TempPath("elsewhere.dat").c_str());
+            log.EventLogLocation(elsewhere);
+            FileReplacement::s_moveFile = &MoveOnce;
+            expected.push_back(text + " waiting");
+            ASSERT_EQ(1u, EventLogPendingFiles::CountRecords(path.c_str()));
+        }
+        const Texts fileBefore = FileDescriptions(path);
         int result = -1;
         {
             EventLog log;
@@ -479,6 +493,13 @@ TEST_P(EventLogFullDiskStep, AFailureAtAnyStepLeavesNoTemporaryFile) {
         } else {
             EXPECT_EQ(fileBefore, fileAfter);
         }
+        {
+            // Room again: the next write has every record so far, once, in order, and leaves
+            // nothing waiting for the next step's write.
+            EventLog log;
+            EXPECT_EQ(1, log.WriteSelf());
+        }
+        EXPECT_EQ(expected, FileDescriptions(path));
     }
     EXPECT_GT(failures, 0);
     {
@@ -492,11 +513,18 @@ TEST_P(EventLogFullDiskStep, AFailureAtAnyStepLeavesNoTemporaryFile) {
 
 std::string StepName(const ::testing::TestParamInfo<StepCase>& info) {
     static const char* const kNames[] = {"Create", "Write", "Flush", "Close", "Move"};
-    return kNames[static_cast<int>(info.param.call)];
+    return std::string(kNames[static_cast<int>(info.param.call)]) + (info.param.merge ? "Merging" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, EventLogFullDiskStep,
-                         ::testing::Values(StepCase{"create", Call::kCreate}, StepCase{"write", Call::kWrite},
-                                           StepCase{"flush", Call::kFlush}, StepCase{"close", Call::kClose},
-                                           StepCase{"move", Call::kMove}),
+                         ::testing::Values(StepCase{"create", Call::kCreate, false},
+                                           StepCase{"write", Call::kWrite, false},
+                                           StepCase{"flush", Call::kFlush, false},
+                                           StepCase{"close", Call::kClose, false},
+                                           StepCase{"move", Call::kMove, false},
+                                           StepCase{"create, merging", Call::kCreate, true},
+                                           StepCase{"write, merging", Call::kWrite, true},
+                                           StepCase{"flush, merging", Call::kFlush, true},
+                                           StepCase{"close, merging", Call::kClose, true},
+                                           StepCase{"move, merging", Call::kMove, true}),
                          StepName);

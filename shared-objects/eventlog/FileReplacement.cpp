@@ -13,6 +13,7 @@
 
 FileReplacement::MoveFileFunction FileReplacement::s_moveFile = &MoveFileExA;
 FileReplacement::StepFunction FileReplacement::s_afterStep = nullptr;
+FileReplacement::TickFunction FileReplacement::s_ticks = &GetTickCount64;
 
 namespace {
 
@@ -148,12 +149,18 @@ FileReplacement::~FileReplacement() {
 
 BOOL FileReplacement::Begin(const char* path) {
     m_path = path;
-    // Left-overs come from writers that were killed: looking once per folder in each process
-    // (an agent's life, a program run) finds them without a folder search at every write.
-    // A fixed table of the folders' hashes, so that remembering takes no memory; a hash that
-    // two folders share only spares the second its search.
+    // Left-overs come from writers that were killed: looking in each folder at the first
+    // write of a process and again at its first write after kLeftOverRecheckMs finds them
+    // without a folder search at every write, also those of writers killed while a long-lived
+    // process (an agent) keeps writing. A fixed table of the folders' hashes, so that
+    // remembering takes no memory; a hash that two folders share only spares the second its
+    // search until the next look.
     static std::mutex s_lock;
-    static unsigned long long s_cleaned[64] = {};
+    struct Cleaned {
+        unsigned long long hash;
+        ULONGLONG at;
+    };
+    static Cleaned s_cleaned[64] = {};
     static size_t s_next = 0;
     int folderEnd = m_path.GetLength();
     while (folderEnd > 0 && !IsSeparator(m_path[folderEnd - 1])) --folderEnd;
@@ -166,12 +173,18 @@ BOOL FileReplacement::Begin(const char* path) {
     hash |= 1;  // never the empty slot's 0
     bool clean = true;
     {
+        const ULONGLONG now = s_ticks();
         std::lock_guard<std::mutex> hold(s_lock);
-        for (unsigned long long known : s_cleaned) {
-            if (known == hash) clean = false;
+        for (Cleaned& known : s_cleaned) {
+            if (known.hash != hash) continue;
+            clean = now - known.at >= kLeftOverRecheckMs;
+            if (clean) known.at = now;
+            break;
         }
-        if (clean) {
-            s_cleaned[s_next] = hash;
+        bool remembered = !clean;
+        for (const Cleaned& known : s_cleaned) remembered = remembered || known.hash == hash;
+        if (!remembered) {
+            s_cleaned[s_next] = Cleaned{hash, now};
             s_next = (s_next + 1) % 64;
         }
     }

@@ -15,8 +15,8 @@
 //     if (!replacement.Commit()) return 0;       // busy: the old file is still intact
 //
 // The caller holds the file's EventLogFileLock throughout. Begin removes the left-overs of
-// writers that ended half-way ("~mw..." files beside the file that no process holds open;
-// once per folder in each process),
+// writers that ended half-way ("~mw..." files beside the file that no process holds open; at
+// a process's first write in each folder, and again once kLeftOverRecheckMs have passed),
 // holds the existing file open for reading and writing (others may read it, nobody may write
 // it), and creates a new file beside it (same folder, a name of its own that fits wherever the
 // path fits) without sharing. Commit flushes the new file to the disk, releases the old one
@@ -43,6 +43,12 @@ public:
     enum Step { kCopyWritten = 1, kFileOverwritten = 2, kFileCut = 3, kCopyRemoved = 4 };
     typedef void (*StepFunction)(Step step);
     static StepFunction s_afterStep;
+
+    // How long a folder's search for left-overs holds before a write looks again.
+    enum { kLeftOverRecheckMs = 60000 };
+    // The clock of that rule; a seam for tests. Same contract as GetTickCount64.
+    typedef ULONGLONG(WINAPI* TickFunction)();
+    static TickFunction s_ticks;
 
     FileReplacement();
     ~FileReplacement();

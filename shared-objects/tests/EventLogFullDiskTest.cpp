@@ -528,3 +528,44 @@ INSTANTIATE_TEST_SUITE_P(Steps, EventLogFullDiskStep,
                                            StepCase{"close, merging", Call::kClose, true},
                                            StepCase{"move, merging", Call::kMove, true}),
                          StepName);
+
+namespace {
+
+ULONGLONG g_now = 0;
+ULONGLONG WINAPI FakeTicks() { return g_now; }
+
+}  // namespace
+
+// A writer killed while a long-lived process keeps writing in the same folder: its "~mw" file
+// is removed by that process's first write once a minute has passed since it last looked,
+// not at every write.
+TEST(EventLogLeftOvers, ALongLivedWriterRemovesLaterLeftOversWithinAMinute) {
+    const std::string path = TempPath("events.dat");
+    eventtest::PointLogsAt(path);
+    g_now = 1000000;
+    FileReplacement::s_ticks = &FakeTicks;
+    Seed(path, {"old"});  // the process's first write in the folder: it has looked
+    // A writer that has ended, killed half-way: a left-over named after its process.
+    mendwell::UniqueHandle ended = eventtest::StartPeer("no-such-verb");
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(2u, eventtest::WaitForPeer(ended, 30000));
+    char name[32];
+    wsprintfA(name, "~mw%08lX0001", GetProcessId(ended.get()));
+    eventtest::WriteFileBytes(TempPath(name), "half a file");
+    struct Step {
+        ULONGLONG later;
+        bool left;
+    };
+    for (const Step& step : {Step{1000, true}, Step{FileReplacement::kLeftOverRecheckMs - 1001, true},
+                             Step{1, false}}) {
+        g_now += step.later;
+        SCOPED_TRACE(std::to_string(g_now - 1000000) + " ms after the first look");
+        {
+            EventLog log;
+            log.Add(*MakeRecord("at " + std::to_string(g_now)));
+            EXPECT_EQ(1, log.WriteSelf());
+        }
+        EXPECT_EQ(step.left, eventtest::FileExists(TempPath(name)));
+    }
+    FileReplacement::s_ticks = &GetTickCount64;
+}

@@ -143,7 +143,7 @@ int Keep(const char* path, const char* tag, const std::string& mode, const char*
     } else {
         return 2;
     }
-    const std::string more(2000, 'x');  // records of some size: a rewrite takes a while
+    const std::string more(8000, 'x');  // records of some size: a rewrite takes a while
     return WithLocation(path, [&] {
     for (int n = 0;; ++n) {
         g_refuseMove = mode == "pending" || (mode == "merge" && n % 2 == 0);

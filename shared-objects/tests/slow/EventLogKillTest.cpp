@@ -91,7 +91,10 @@ TEST_P(EventLogKill, AKilledWriterLeavesOneWholeGenerationAndLosesNothingItRepor
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<DWORD> delay(kShortestDelayMs, kLongestDelayMs);
-    const std::vector<std::string> old = {"old 0", "old 1", "old 2"};
+    // Old records of some size, so that a rewrite of the file takes long enough for kills to
+    // land inside it.
+    std::vector<std::string> old;
+    for (int i = 0; i < 40; ++i) old.push_back("old " + std::to_string(i));
     FileReplacement::s_ticks = &AMinuteLaterEachTime;
     int roundsThatWrote = 0;
     for (int round = 0; round < kRounds; ++round) {
@@ -108,7 +111,7 @@ TEST_P(EventLogKill, AKilledWriterLeavesOneWholeGenerationAndLosesNothingItRepor
             EventLog seed;
             for (const std::string& text : old) {
                 EventObject* record = eventtest::MakeRecord(text);
-                record->SetMoreInfo(std::string(2000, 'o').c_str());
+                record->SetMoreInfo(std::string(8000, 'o').c_str());
                 seed.Add(*record);
             }
             ASSERT_EQ(1, seed.WriteSelf());

@@ -18,7 +18,9 @@
 //       which would escape the closing quote). <mode>: "inplace", the log's folder
 //       takes no new file, so every write rewrites the file in place; "pending", every
 //       final replace is refused, so every write keeps its record in a pending file; "merge",
-//       every other replace is refused, so every other write merges a pending file.
+//       every other replace is refused, so every other write merges a pending file. The disk
+//       is made slow (a millisecond or two per write and flush), so that kills land inside
+//       the steps of a write.
 //
 // The logs find the file through the registry, as every log does: the program redirects its
 // HKEY_CURRENT_USER onto a scratch key of its own and deletes it at the end. Exit code 0 on
@@ -126,6 +128,17 @@ BOOL WINAPI MoveSometimesRefused(LPCSTR from, LPCSTR to, DWORD flags) {
 
 void WINAPI NoPause(DWORD) {}
 
+// A slow disk: each write and flush takes a millisecond or two, so that kills land inside
+// the steps of a write, not only between writes.
+BOOL WINAPI SlowWrite(HANDLE h, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    Sleep(1);
+    return WriteFile(h, data, size, written, overlapped);
+}
+BOOL WINAPI SlowFlush(HANDLE h) {
+    Sleep(1);
+    return FlushFileBuffers(h);
+}
+
 int Keep(const char* path, const char* tag, const std::string& mode, const char* keptFolder, const char* report) {
     mendwell::UniqueFile out(CreateFileA(report, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                          FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -133,10 +146,12 @@ int Keep(const char* path, const char* tag, const std::string& mode, const char*
     EventLogPendingFiles::s_keptFolderOverride = std::string(keptFolder) + "\\";
     g_logFolder = path;
     g_logFolder.erase(g_logFolder.find_last_of('\\') + 1);
+    CFileOsCalls calls = CFile::GetOsCalls();
+    calls.writeFile = &SlowWrite;
+    calls.flushFileBuffers = &SlowFlush;
+    if (mode == "inplace") calls.createFile = &CreateNothingNewInTheLogFolder;
+    CFile::SetOsCalls(calls);
     if (mode == "inplace") {
-        CFileOsCalls calls = CFile::GetOsCalls();
-        calls.createFile = &CreateNothingNewInTheLogFolder;
-        CFile::SetOsCalls(calls);
     } else if (mode == "pending" || mode == "merge") {
         FileReplacement::s_moveFile = &MoveSometimesRefused;
         SharingRetry::s_pause = &NoPause;

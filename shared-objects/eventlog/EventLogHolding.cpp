@@ -1,5 +1,6 @@
 #include "EventLogHolding.h"
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,16 @@ struct Table {
     std::mutex lock;
     std::vector<Entry> entries;
 };
+
+// Records held for all files: lets a write that finds none skip the file's name (a claim is
+// made at every write). Changed under the table's lock.
+std::atomic<size_t> g_held{0};
+
+void Recount(Table& table) {
+    size_t total = 0;
+    for (const Entry& entry : table.entries) total += entry.records.size();
+    g_held.store(total);
+}
 
 Table& TheTable() {
     static Table* s_table = new Table;
@@ -126,6 +137,7 @@ void EventLogHolding::Hold(const char* log, const std::vector<EventObject*>& rec
             }
             entry->reason = reason;
             entry->lost += lost;
+            Recount(table);
             if (lost != 0 && !entry->lossReported) {
                 entry->lossReported = true;
                 report = true;
@@ -140,7 +152,9 @@ void EventLogHolding::Hold(const char* log, const std::vector<EventObject*>& rec
     if (report) ReportLoss(path, fileLost, why);
 }
 
-EventLogHolding::Claim::Claim(const char* log) noexcept : m_name(NameOrEmpty(log)) {
+EventLogHolding::Claim::Claim(const char* log) noexcept {
+    if (g_held.load() == 0) return;  // nothing held anywhere: the usual case
+    m_name = NameOrEmpty(log);
     if (m_name.empty()) return;
     Table& table = TheTable();
     std::lock_guard<std::mutex> hold(table.lock);
@@ -155,6 +169,7 @@ EventLogHolding::Claim::Claim(const char* log) noexcept : m_name(NameOrEmpty(log
     m_records.assign(entry->records.begin(), entry->records.end());
     m_reason = entry->reason;
     entry->records.clear();
+    Recount(table);
 }
 
 EventLogHolding::Claim::~Claim() {
@@ -177,6 +192,7 @@ EventLogHolding::Claim::~Claim() {
         entry->records.pop_front();
         ++entry->lost;
     }
+    Recount(table);
 }
 
 void EventLogHolding::Claim::Taken() noexcept { m_records.clear(); }
@@ -242,4 +258,5 @@ void EventLogHolding::Reset() noexcept {
         for (EventObject* record : entry.records) delete record;
     }
     table.entries.clear();
+    g_held.store(0);
 }

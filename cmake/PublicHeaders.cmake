@@ -46,7 +46,7 @@ mendwell_public_headers(NAME Quillet_headers FOLDER quillet USES mendwell_dll_ap
   QuilletDefs.h Registry.h
   AtomID.h Atom.h ActionMode.h Action.h QuestionMode.h QuestionStyle.h Question.h MoreInfo.h
   Progress.h Context.h Problem.h ProblemState.h ProblemNotifier.h
-  ID_Info.h Atom_ID_Info.h EventObject.h EventObject_List.h EventLog.h Event_to_String.h
+  ID_Info.h Atom_ID_Info.h EventObject.h EventObject_List.h EventLog.h EventLogHeld.h Event_to_String.h
   DebugLog.h)
 
 # Remedian's declaration names Quillet's problem states.

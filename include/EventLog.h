@@ -28,7 +28,8 @@ class FileReplacement;
 // Records that cannot be written now (the file held by another program past the retries, the
 // lock held elsewhere past its bound, a refusal, a full disk) are not lost: they go to a
 // pending file of the log file, written crash-safely, which the next write of that file by any
-// log merges exactly once. Readers of the project copy the file under the lock, sharing
+// log merges exactly once; where not even a pending file can be written, the process holds
+// them in memory for its next write of the file. Readers of the project copy the file under the lock, sharing
 // everything, so no reader makes a write fail.
 //
 // One thread at a time per log; the file is opened for the span of one read or one write only
@@ -84,8 +85,9 @@ public:
     //    denied counts as busy too), another holder kept the lock for more than 2 s (1 s when
     //    a wait for it ran out lately), the file or its folder refused (a read-only file, a
     //    folder, a bad path), or the write failed half-way (a full disk). 0 also when not even
-    //    a pending file could be written; then CFileException* or CArchiveException* is
-    //    raised instead where the write failed half-way.
+    //    a pending file could be written (a completely full disk): the additions are then
+    //    held in memory by the process, and its next write of the file, by any log, puts them
+    //    in first (include/EventLogHeld.h; bounded, what goes beyond is counted and reported).
     //  - The new contents go to a new file beside the log first (a name that always fits),
     //    are flushed to the disk, and only then replace the file, so a failure half-way (a
     //    full disk, a crash) leaves the previous file as it was. Where no new file can be made

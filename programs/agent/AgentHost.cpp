@@ -9,6 +9,7 @@
 #include "AgentConsole.h"
 #include "AgentInstance.h"
 #include "AgentTable.h"
+#include "EventLogHeld.h"
 #include "EventLogLocationCheck.h"
 #include "EventLogPendingFiles.h"
 #include "FrozenApp.h"
@@ -157,6 +158,13 @@ int AgentHost::Run() {
         console.Line(std::string(kAgents[m_scanner].part) + ": left to the end of the process");
         SetState(m_scanner, AgentStatus::State::kStopped, "left to the end of the agent's process");
     }
+    // Event-log records that no disk took are held in memory: one last write before the
+    // process ends, and a line for those that are lost with it (the debug file says it too).
+    const unsigned lost = QuilletWriteHeldEventRecords();
+    if (lost != 0) {
+        console.Line("event log: " + std::to_string(lost) + (lost == 1 ? " record" : " records") +
+                     " held in memory could not be written and are lost with the agent");
+    }
     console.Line("mendwell-agent: ended");
 
     SetConsoleCtrlHandler(&AgentHost::ConsoleHandler, FALSE);
@@ -210,9 +218,12 @@ void AgentHost::ReportHandOver(const RemedianHandOver* handOver, void* context) 
                                   Quoted(handOver->statement) + " (priority " +
                                   std::to_string(static_cast<int>(handOver->priority)) + ")");
     // Reports come one at a time, so the count of waiting records needs no lock.
-    static unsigned s_waiting = 0;
-    const std::string waiting =
-        EventLogPendingFiles::WaitingLine(EventLogLocationCheck::FromRegistry().path.c_str(), s_waiting);
+    static EventLogPendingFiles::WaitingReport s_waiting;
+    const std::string log = EventLogLocationCheck::FromRegistry().path;
+    unsigned heldReason = 0;
+    unsigned lost = 0;
+    const unsigned held = QuilletHeldEventRecords(log.c_str(), &heldReason, &lost);
+    const std::string waiting = EventLogPendingFiles::WaitingLine(log.c_str(), held, heldReason, lost, s_waiting);
     if (!waiting.empty()) AgentConsole::Instance().Line("event log: " + waiting);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "EventLogHeld.h"
 #include "EventLogLocationCheck.h"
 #include "EventLogPendingFiles.h"
 #include "EventObject.h"
@@ -24,9 +25,13 @@ void ProblemKeeper::Keep(const char* statement, PROBLEMSTATE state, PROBLEMPRIOR
     if (!LocationConfigured()) return;
     CString location;
     KeepRecord(statement, state, priority, location);
-    // Records that could not be written wait in a pending file: one line when they begin to
-    // wait (and one when they are written), not one per hand-over.
-    const std::string waiting = EventLogPendingFiles::WaitingLine(location, m_waiting);
+    // Records that could not be written wait in a pending file, or in memory where no pending
+    // file could be written either: one line when they begin to wait (and one when they are
+    // written, or lost), not one per hand-over.
+    unsigned heldReason = 0;
+    unsigned lost = 0;
+    const unsigned held = QuilletHeldEventRecords(location, &heldReason, &lost);
+    const std::string waiting = EventLogPendingFiles::WaitingLine(location, held, heldReason, lost, m_waiting);
     if (!waiting.empty()) HandOverReporter::Instance().Note(waiting);
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "ProblemState.h"
+#include "EventLogPendingFiles.h"
 #include "afx/CString.h"
 #include "Remedian.h"
 
@@ -12,8 +13,9 @@
 // EventObject made from the problem in the problem's context event log, and writes one entry
 // to the debug file (DebugLog.txt in the current directory) through the context's debug log,
 // without its window. The problem's destruction writes the event log back to its file. When
-// that write cannot be done the record waits in a pending file of the log; the stand-in then
-// prints one line saying how many records wait and why (and one once they are written).
+// that write cannot be done the record waits in a pending file of the log (or, where not even
+// that can be written, in memory); the stand-in then prints one line saying how many records
+// wait, how many only in memory, and why (and one once they are written or lost).
 //
 // Each problem reads the log file when it is made and writes it when it goes, so two
 // hand-overs whose problems overlapped would lose one record: Keep serializes whole problem
@@ -38,5 +40,5 @@ private:
     void KeepRecord(const char* statement, PROBLEMSTATE state, PROBLEMPRIORITY priority, CString& location);
 
     std::mutex m_lock;
-    unsigned m_waiting = 0;  // records waiting for the log file at the last hand-over
+    EventLogPendingFiles::WaitingReport m_waiting;  // what the last line said of the log file
 };

@@ -8,6 +8,7 @@
 
 #include "EventLogFileLock.h"
 #include "EventLogFileState.h"
+#include "EventLogHolding.h"
 #include "EventLogStates.h"
 #include "FileReplacement.h"
 #include "SharingRetry.h"
@@ -144,6 +145,21 @@ void OrOutOfMemory(Work work) {
     }
 }
 
+// One write of `path` by a log that adds nothing of its own: the file's records, those of its
+// pending files and those the process holds in memory (EventLogHolding::WriteAll, at the end
+// of the process). The log is made as every log is, then let go of what it read: the write
+// reads the file again as it is then.
+bool WriteHeldRecords(const char* path) {
+    EventLog log;
+    EventObject_List& list = log.GetEventList();
+    while (!list.IsEmpty()) delete static_cast<EventObject*>(list.RemoveHead());
+    CString location(path);
+    log.EventLogLocation(location);
+    return log.WriteSelf() == 1;
+}
+
+const bool s_heldRecordsWriter = (EventLogHolding::s_write = &WriteHeldRecords, true);
+
 }  // namespace
 
 // Each constructor makes the log's state first; an exception after that drops it again, since
@@ -214,13 +230,28 @@ std::vector<EventObject*> EventLog::Additions() {
     return additions;
 }
 
-// The write could not be done: this log's additions go to a pending file of the log file,
-// which the next write of that file (by any log, in any process) merges. 0 either way; the
-// list is unchanged. True in `kept` when the additions are kept (or there were none).
+// The write could not be done: the records this process holds in memory for the file, then
+// this log's additions, go to a pending file of the log file, which the next write of that
+// file (by any log, in any process) merges. Where not even a pending file can be written (a
+// full disk), the additions are held in memory by the process (EventLogHolding) for its next
+// write of the file. 0 either way; the list is unchanged. True in `kept` when the additions
+// are in a pending file (or there were none); false when they are only held in memory.
 int EventLog::KeepPending(unsigned reason, bool* kept) {
     const std::vector<EventObject*> additions = Additions();
-    const bool done = EventLogPending::Keep(m_location, additions, reason);
-    if (done && !additions.empty()) EventLogStates::Of(this).KeptPending(additions);
+    EventLogHolding::Claim held(m_location);
+    std::vector<EventObject*> keeping;
+    OrOutOfMemory([&] {
+        keeping = held.Records();
+        keeping.insert(keeping.end(), additions.begin(), additions.end());
+    });
+    const bool done = EventLogPending::Keep(m_location, keeping, reason);
+    if (done) {
+        for (EventObject* record : held.Records()) delete record;  // copies, now on the disk
+        held.Taken();
+    } else {
+        EventLogHolding::Hold(m_location, additions, reason);
+    }
+    if (!additions.empty()) EventLogStates::Of(this).KeptPending(additions);
     if (kept) *kept = done;
     return 0;
 }
@@ -235,7 +266,9 @@ int EventLog::WriteSelf() {
     FileReplacement::FinishInterruptedRewrite(m_location);
     FileReplacement replacement;
     if (!replacement.Begin(m_location)) {
-        return KeepPending(replacement.Busy() ? EventLogPendingFiles::kBusy : EventLogPendingFiles::kRefused);
+        return KeepPending(replacement.Busy()      ? EventLogPendingFiles::kBusy
+                           : replacement.NoSpace() ? EventLogPendingFiles::kNoSpace
+                                                   : EventLogPendingFiles::kRefused);
     }
     try {
         if (WriteLocked(replacement, lock.Companion())) return 1;
@@ -251,17 +284,11 @@ int EventLog::WriteSelf() {
         }
         const unsigned reason = e->m_cause == CFileException::diskFull ? EventLogPendingFiles::kNoSpace
                                                                        : EventLogPendingFiles::kFailed;
-        bool kept = false;
-        KeepPending(reason, &kept);
-        if (!kept) throw;
         e->Delete();
-        return 0;
+        return KeepPending(reason);
     } catch (CArchiveException* e) {
-        bool kept = false;
-        KeepPending(EventLogPendingFiles::kFailed, &kept);
-        if (!kept) throw;
         e->Delete();
-        return 0;
+        return KeepPending(EventLogPendingFiles::kFailed);
     }
 }
 
@@ -352,7 +379,21 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
         if (!whole) allTaken = false;
     });
 
+    // Records this process holds in memory for the file (no disk took them earlier) come
+    // next: they were added before this log's additions that are still unwritten. Once the
+    // write is decided they are the file's; until then a failure puts them back.
+    EventLogHolding::Claim held(m_location);
+    struct HeldRecords {
+        EventLogHolding::Claim& claim;
+        const FileReplacement& replacement;
+        ~HeldRecords() {
+            if (!replacement.Decided()) return;
+            for (EventObject* record : claim.Records()) delete record;
+            claim.Taken();
+        }
+    } heldRecords{held, replacement};
     OrOutOfMemory([&] {
+        outgoing.insert(outgoing.end(), held.Records().begin(), held.Records().end());
         for (EventObject* record : Additions()) outgoing.push_back(record);
         // More than the threshold: the newest kTrimTarget stay (the oldest are at the head).
         if (outgoing.size() > static_cast<size_t>(EventObject_List::kTrimThreshold)) {
@@ -437,6 +478,10 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
         }
         read->RemoveAll();
     }
+    for (EventObject* record : held.Records()) {
+        if (!kept(record)) delete record;
+    }
+    held.Taken();
     spare = 0;  // the placeholders become the list's nodes
     POSITION at = m_eventList.GetHeadPosition();
     for (EventObject* record : outgoing) {

@@ -78,6 +78,11 @@ bool WriteAt(const CString& log, const std::string& final, const CString& tempor
         return false;
     }
     EventLogPending::AfterStep(EventLogPending::kTemporaryWritten);
+    // Announced before it is named too, so that a crash between the two cannot leave a
+    // pending file that the companion does not tell of (a long-lived process would then not
+    // search for it again); the announcement after the naming covers a write that searched
+    // in between.
+    EventLogPendingSignal::Announce(log);
     if (!MoveFileExA(temporary, final.c_str(), MOVEFILE_WRITE_THROUGH)) {
         FileReplacement::RemoveNewFile(temporary);
         return false;

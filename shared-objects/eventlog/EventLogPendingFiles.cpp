@@ -231,16 +231,47 @@ const char* EventLogPendingFiles::ReasonText(unsigned reason) {
 }
 
 std::string EventLogPendingFiles::WaitingLine(const char* log, unsigned& reported) {
+    WaitingReport report;
+    report.waiting = reported;
+    const std::string line = WaitingLine(log, 0, 0, 0, report);
+    reported = report.waiting;
+    return line;
+}
+
+namespace {
+
+std::string Records(unsigned count) {
+    return std::to_string(count) + (count == 1 ? " event-log record" : " event-log records");
+}
+
+}  // namespace
+
+std::string EventLogPendingFiles::WaitingLine(const char* log, unsigned held, unsigned heldReason, unsigned lost,
+                                              WaitingReport& reported) {
     unsigned reason = 0;
-    const unsigned waiting = CountRecords(log, &reason);
+    const unsigned waiting = CountRecords(log, &reason) + held;
+    if (held != 0 && heldReason != 0) reason = heldReason;
+    const std::string inMemory = " held in memory only, since no pending file could be written either";
     std::string line;
-    if (waiting != 0 && reported == 0) {
-        line = std::to_string(waiting) + (waiting == 1 ? " event-log record waits" : " event-log records wait") +
-               " to be written to " + log + ": " + ReasonText(reason);
-    } else if (waiting == 0 && reported != 0) {
-        line = std::string("the event-log records that waited are written to ") + log;
+    const auto join = [&line](const std::string& part) { line += (line.empty() ? "" : "; ") + part; };
+    if (waiting != 0 && reported.waiting == 0) {
+        join(Records(waiting) + (waiting == 1 ? " waits" : " wait") + " to be written to " + log + ": " +
+             ReasonText(reason));
+        if (held != 0) join((held == waiting ? std::string(held == 1 ? "it is" : "all are") : std::to_string(held) + " of them") +
+                            inMemory);
+    } else if (waiting != 0 && held != 0 && reported.held == 0) {
+        join(std::to_string(held) + " of the " + Records(waiting) + " waiting for " + log + inMemory + ": " +
+             ReasonText(reason));
+    } else if (waiting == 0 && reported.waiting != 0) {
+        join(std::string("the event-log records that waited are written to ") + log);
     }
-    reported = waiting;
+    if (lost > reported.lost && (reported.lost == 0 || !line.empty())) {
+        join(Records(lost) + " of " + log + (lost == 1 ? " is" : " are") +
+             " lost: they could be kept neither on the disk nor in memory (at most 1000 per file)");
+        reported.lost = lost;
+    }
+    reported.waiting = waiting;
+    reported.held = held;
     return line;
 }
 

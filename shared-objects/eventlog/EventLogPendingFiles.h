@@ -75,6 +75,21 @@ public:
     // empty otherwise (also while more records join the waiting ones). `reported` holds the
     // state between calls (start with 0); the caller serializes calls that share it.
     static std::string WaitingLine(const char* log, unsigned& reported);
+    // What the last WaitingLine of a log said.
+    struct WaitingReport {
+        unsigned waiting = 0;  // records waiting, on the disk and in memory
+        unsigned held = 0;     // of them in memory only
+        unsigned lost = 0;     // records lost
+    };
+    // The same, with what the process holds in memory for `log` (QuilletHeldEventRecords):
+    // `held` records kept for `heldReason`, and `lost` records that could be kept nowhere.
+    // One line, only when something changed that the last line did not say: records begin
+    // to wait ("...: <reason>", and how many of them are held in memory only, since no pending
+    // file could be written either), records begin to be held in memory only while others
+    // already wait, records are lost (the first time), or none wait any more (and how many
+    // were lost); empty otherwise.
+    static std::string WaitingLine(const char* log, unsigned held, unsigned heldReason, unsigned lost,
+                                   WaitingReport& reported);
 
     static std::string MarkPath(const std::string& pendingPath);
     // Where an in-place rewrite of `log` keeps its copy of the new contents until it is done;

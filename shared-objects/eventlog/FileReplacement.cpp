@@ -13,6 +13,7 @@
 
 mendwell::Seam<FileReplacement::MoveFileFunction> FileReplacement::s_moveFile{&MoveFileExA};
 mendwell::Seam<FileReplacement::StepFunction> FileReplacement::s_afterStep{nullptr};
+mendwell::Seam<FileReplacement::TickFunction> FileReplacement::s_ticks{&GetTickCount64};
 
 namespace {
 
@@ -148,12 +149,18 @@ FileReplacement::~FileReplacement() {
 
 BOOL FileReplacement::Begin(const char* path) {
     m_path = path;
-    // Left-overs come from writers that were killed: looking once per folder in each process
-    // (an agent's life, a program run) finds them without a folder search at every write.
-    // A fixed table of the folders' hashes, so that remembering takes no memory; a hash that
-    // two folders share only spares the second its search.
+    // Left-overs come from writers that were killed: looking in each folder at the first
+    // write of a process and again at its first write after kLeftOverRecheckMs finds them
+    // without a folder search at every write, also those of writers killed while a long-lived
+    // process (an agent) keeps writing. A fixed table of the folders' hashes, so that
+    // remembering takes no memory; a hash that two folders share only spares the second its
+    // search until the next look.
     static std::mutex s_lock;
-    static unsigned long long s_cleaned[64] = {};
+    struct Cleaned {
+        unsigned long long hash;
+        ULONGLONG at;
+    };
+    static Cleaned s_cleaned[64] = {};
     static size_t s_next = 0;
     int folderEnd = m_path.GetLength();
     while (folderEnd > 0 && !IsSeparator(m_path[folderEnd - 1])) --folderEnd;
@@ -166,12 +173,18 @@ BOOL FileReplacement::Begin(const char* path) {
     hash |= 1;  // never the empty slot's 0
     bool clean = true;
     {
+        const ULONGLONG now = s_ticks();
         std::lock_guard<std::mutex> hold(s_lock);
-        for (unsigned long long known : s_cleaned) {
-            if (known == hash) clean = false;
+        for (Cleaned& known : s_cleaned) {
+            if (known.hash != hash) continue;
+            clean = now - known.at >= kLeftOverRecheckMs;
+            if (clean) known.at = now;
+            break;
         }
-        if (clean) {
-            s_cleaned[s_next] = hash;
+        bool remembered = !clean;
+        for (const Cleaned& known : s_cleaned) remembered = remembered || known.hash == hash;
+        if (!remembered) {
+            s_cleaned[s_next] = Cleaned{hash, now};
             s_next = (s_next + 1) % 64;
         }
     }
@@ -203,6 +216,11 @@ BOOL FileReplacement::Begin(const char* path) {
             return TRUE;
         }
         const DWORD error = static_cast<DWORD>(newError.m_lOsError);
+        if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+            m_old.Abort();
+            m_noSpace = true;
+            return FALSE;
+        }
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
             !SharingRetry::IsSharingError(error)) {
             break;
@@ -219,12 +237,16 @@ CFile& FileReplacement::File() {
     if (!m_inPlace) return m_new;
     if (!m_copying && !m_new.IsOpen()) {
         const std::string copy = EventLogPendingFiles::RewriteCopyPath(m_path, true);
-        if (!copy.empty() && m_new.Open(copy.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive)) {
+        CFileException copyError;
+        if (!copy.empty() &&
+            m_new.Open(copy.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive, &copyError)) {
             m_copyPath = copy.c_str();
             m_newPath = m_copyPath;
             m_copying = true;
             // Not whole until its trailer is written: the destructor removes it until then.
             m_pending = true;
+        } else if (!copy.empty() && copyError.m_cause == CFileException::diskFull) {
+            AfxThrowFileException(CFileException::diskFull, copyError.m_lOsError, copy.c_str());
         }
     }
     if (m_copying) return m_new;

@@ -16,8 +16,8 @@
 //     if (!replacement.Commit()) return 0;       // busy: the old file is still intact
 //
 // The caller holds the file's EventLogFileLock throughout. Begin removes the left-overs of
-// writers that ended half-way ("~mw..." files beside the file that no process holds open;
-// once per folder in each process),
+// writers that ended half-way ("~mw..." files beside the file that no process holds open; at
+// a process's first write in each folder, and again once kLeftOverRecheckMs have passed),
 // holds the existing file open for reading and writing (others may read it, nobody may write
 // it), and creates a new file beside it (same folder, a name of its own that fits wherever the
 // path fits) without sharing. Commit flushes the new file to the disk, releases the old one
@@ -45,6 +45,12 @@ public:
     typedef void (*StepFunction)(Step step);
     static mendwell::Seam<StepFunction> s_afterStep;  // null: nothing is called
 
+    // How long a folder's search for left-overs holds before a write looks again.
+    enum { kLeftOverRecheckMs = 60000 };
+    // The clock of that rule; a seam for tests. Same contract as GetTickCount64.
+    typedef ULONGLONG(WINAPI* TickFunction)();
+    static mendwell::Seam<TickFunction> s_ticks;
+
     FileReplacement();
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
@@ -58,13 +64,18 @@ public:
     // After a FALSE from Begin or Commit: whether another program held the file (a sharing
     // or lock violation, or access denied at the move) rather than a refusal.
     bool Busy() const { return m_busy; }
+    // After a FALSE from Begin: whether the disk had no room for the new file. (A full disk
+    // never makes the file be rewritten in place: a rewrite that ran out of room half-way
+    // would leave a mix of old and new contents.)
+    bool NoSpace() const { return m_noSpace; }
     // The existing file, open for reading and writing, or null when there was none. Valid
     // between a successful Begin and Commit; read it before calling File().
     CFile* Existing();
     // Where the new contents go, at its start: the new file, or for an in-place rewrite the
     // copy (or, without a copy, the existing file rewound). Open for reading too, so the
     // caller may read back what it wrote. The contents end at the file's position when
-    // Commit is called. Raises CFileException* when the copy cannot be started.
+    // Commit is called. Raises CFileException* when the copy cannot be started (diskFull
+    // when the disk has no room for it: the file is then never rewritten without it).
     CFile& File();
     // Whether an in-place rewrite's copy is whole: from then on the file is to get the new
     // contents, now or at the next FinishInterruptedRewrite, whatever fails.
@@ -114,4 +125,5 @@ private:
     bool m_inPlace;
     bool m_copying;  // an in-place rewrite through the copy
     bool m_busy;
+    bool m_noSpace = false;
 };

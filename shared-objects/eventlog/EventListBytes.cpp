@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "Atom_ID_Info.h"
@@ -19,38 +20,61 @@ const DWORD kExtendedCount = 0xFFFF;
 const WORD kNewClassTag = 0xFFFF;
 const WORD kFirstClassTag = 0x8001;  // the class-tag bit and index 1, the first thing numbered
 
-size_t StringSize(const CString& text) {
-    const size_t length = static_cast<size_t>(text.GetLength());
-    if (length < kLongString) return 1 + length;
-    if (length <= kLongestShortString) return 3 + length;
-    return 7 + length;
-}
-
+// Gathers the bytes into pieces of kPiece and hands each full one on.
 class Output {
 public:
-    explicit Output(BYTE* at) : m_at(at) {}
+    Output(EventListBytes::Sink sink, void* context) : m_sink(sink), m_context(context) {
+        m_piece.reset(new (std::nothrow) BYTE[EventListBytes::kPiece]);
+        if (!m_piece) AfxThrowMemoryException();
+    }
     void Bytes(const void* bytes, size_t count) {
-        std::memcpy(m_at, bytes, count);
-        m_at += count;
+        const BYTE* from = static_cast<const BYTE*>(bytes);
+        while (count > 0) {
+            const size_t room = EventListBytes::kPiece - m_used;
+            const size_t take = count < room ? count : room;
+            std::memcpy(m_piece.get() + m_used, from, take);
+            m_used += take;
+            from += take;
+            count -= take;
+            if (m_used == EventListBytes::kPiece) Hand();
+        }
     }
     void Word(WORD value) { Bytes(&value, 2); }  // every target is little-endian
     void Long(DWORD value) { Bytes(&value, 4); }
     void Text(const CString& text) {
         const int length = text.GetLength();
+        BYTE prefix[7];
+        size_t prefixLength = 0;
         if (length < kLongString) {
-            *m_at++ = static_cast<BYTE>(length);
+            prefix[prefixLength++] = static_cast<BYTE>(length);
         } else if (length <= kLongestShortString) {
-            *m_at++ = kLongString;
-            Word(static_cast<WORD>(length));
+            prefix[prefixLength++] = kLongString;
+            const WORD shortLength = static_cast<WORD>(length);
+            std::memcpy(prefix + prefixLength, &shortLength, 2);
+            prefixLength += 2;
         } else {
-            *m_at++ = kLongString;
-            Word(0xFFFF);
-            Long(static_cast<DWORD>(length));
+            prefix[prefixLength++] = kLongString;
+            const WORD marker = 0xFFFF;
+            std::memcpy(prefix + prefixLength, &marker, 2);
+            const DWORD longLength = static_cast<DWORD>(length);
+            std::memcpy(prefix + prefixLength + 2, &longLength, 4);
+            prefixLength += 6;
         }
+        Bytes(prefix, prefixLength);
         Bytes(text.GetString(), static_cast<size_t>(length));
     }
+    // Hands on what is gathered (at the end: the last, shorter piece).
+    void Hand() {
+        if (m_used == 0) return;
+        m_sink(m_context, m_piece.get(), m_used);
+        m_used = 0;
+    }
+
 private:
-    BYTE* m_at;
+    EventListBytes::Sink m_sink;
+    void* m_context;
+    std::unique_ptr<BYTE[]> m_piece;
+    size_t m_used = 0;
 };
 
 }  // namespace
@@ -88,52 +112,32 @@ Body BodyOf(EventObject& record) {
 
 }  // namespace
 
-EventListBytes::EventListBytes(const std::vector<EventObject*>& records) {
+void EventListBytes::Write(const std::vector<EventObject*>& records, Sink sink, void* context) {
     if (records.empty()) return;
     const CRuntimeClass* runtimeClass = RUNTIME_CLASS(EventObject);
     const size_t nameLength = std::strlen(runtimeClass->m_lpszClassName);
     const size_t count = records.size();
-
-    // The records and their texts lie in heap blocks of their own: the first pass gathers
-    // where each record's parts are and sums the sizes, fetching the record two ahead and
-    // its texts' lengths (at the head of each text's block) meanwhile, so that it seldom
-    // waits on memory; the second writes from what the first brought into the cache.
-    std::vector<Body> bodies;
-    try {
-        bodies.resize(count);
-    } catch (const std::bad_alloc&) {
-        AfxThrowMemoryException();
-    }
-    auto fetch = [&](size_t i) {
-        const char* record = reinterpret_cast<const char*>(records[i]);
-        for (size_t line = 0; line < sizeof(EventObject); line += 64) __builtin_prefetch(record + line);
-    };
-    auto gather = [&](size_t i) {
-        bodies[i] = BodyOf(*records[i]);
-        for (const CString* text : bodies[i].texts) __builtin_prefetch(text->GetString() - sizeof(int));
-    };
-    for (size_t i = 0; i < count && i < 4; ++i) fetch(i);
-    for (size_t i = 0; i < count && i < 2; ++i) gather(i);
-    size_t size = (count < kExtendedCount ? 2 : 6) + 6 + nameLength + 2 * (count - 1);
-    for (size_t i = 0; i < count; ++i) {
-        if (i + 4 < count) fetch(i + 4);
-        if (i + 2 < count) gather(i + 2);
-        for (const CString* text : bodies[i].texts) size += StringSize(*text);
-        size += 3 * 4 + 4;
-    }
-    EventLogScratch* scratch = new (std::nothrow) EventLogScratch(size);
-    if (!scratch) AfxThrowMemoryException();
-    m_bytes.reset(scratch);
-    m_size = size;
-
-    Output out(scratch->Data());
+    Output out(sink, context);
     if (count < kExtendedCount) {
         out.Word(static_cast<WORD>(count));
     } else {
         out.Word(static_cast<WORD>(kExtendedCount));
         out.Long(static_cast<DWORD>(count));
     }
+    // The records and their texts lie in heap blocks of their own: the record four ahead and
+    // the texts of the one two ahead (their lengths at the head of each block) are fetched
+    // meanwhile, so that the write seldom waits on memory.
+    auto fetchRecord = [&](size_t i) {
+        const char* record = reinterpret_cast<const char*>(records[i]);
+        for (size_t line = 0; line < sizeof(EventObject); line += 64) __builtin_prefetch(record + line);
+    };
+    for (size_t i = 0; i < count && i < 4; ++i) fetchRecord(i);
     for (size_t i = 0; i < count; ++i) {
+        if (i + 4 < count) fetchRecord(i + 4);
+        if (i + 2 < count) {
+            const Body ahead = BodyOf(*records[i + 2]);
+            for (const CString* text : ahead.texts) __builtin_prefetch(text->GetString() - sizeof(int));
+        }
         if (i == 0) {
             out.Word(kNewClassTag);
             out.Word(static_cast<WORD>(runtimeClass->m_wSchema));
@@ -142,7 +146,7 @@ EventListBytes::EventListBytes(const std::vector<EventObject*>& records) {
         } else {
             out.Word(kFirstClassTag);
         }
-        const Body& body = bodies[i];
+        const Body body = BodyOf(*records[i]);
         for (int id = 0; id < 3; ++id) {
             out.Text(*body.texts[2 * id]);
             out.Text(*body.texts[2 * id + 1]);
@@ -151,6 +155,7 @@ EventListBytes::EventListBytes(const std::vector<EventObject*>& records) {
         for (int t = 6; t < 9; ++t) out.Text(*body.texts[t]);
         out.Long(static_cast<DWORD>(body.eventType));
     }
+    out.Hand();
 }
 
 bool EventListBytes::Distinct(const std::vector<EventObject*>& sorted) {

@@ -2,16 +2,14 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <vector>
 
-#include "EventLogScratch.h"
 #include "EventObject.h"
 
-// The bytes of the event-log file for a run of records, made in memory in one buffer: exactly
-// what CObList::Serialize writes through a storing CArchive for a list that holds these
-// records, so that a write can hash what it writes without reading the file back and hand
-// the file one buffer. Internal to Quillet; no state, any thread.
+// The bytes of the event-log file for a run of records, made in memory: exactly what
+// CObList::Serialize writes through a storing CArchive for a list that holds these records,
+// handed on in pieces so that a write can hash what it writes without reading the file back.
+// Internal to Quillet; no state, any thread.
 //
 // The bytes: the count (16 bits, or 0xFFFF and 32 bits from 65,535 on); before the first
 // record the class description (0xFFFF, the schema, the name's length, "EventObject"), before
@@ -20,20 +18,16 @@
 // and the event type). No records: no bytes at all (an empty log is an empty file).
 class EventListBytes {
 public:
-    // The bytes for `records`, in order. Raises CMemoryException* when there is no memory
-    // for them. Every record must appear once only (see Distinct): an archive writes a
-    // second appearance as a reference to the first, which this does not.
-    EventListBytes(const std::vector<EventObject*>& records);
-    EventListBytes(const EventListBytes&) = delete;
-    EventListBytes& operator=(const EventListBytes&) = delete;
+    // The size of every piece but the last, as the archive's buffer hands the file its bytes.
+    enum { kPiece = 65536 };
+    // Takes one piece; may raise, which then passes on out of Write.
+    typedef void (*Sink)(void* context, const BYTE* bytes, size_t count);
 
-    const BYTE* Data() const { return m_bytes ? m_bytes->Data() : nullptr; }
-    size_t Size() const { return m_size; }
+    // Hands the bytes for `records`, in order, to `sink`. Every record must appear once only
+    // (see Distinct): an archive writes a second appearance as a reference to the first, which
+    // this does not. Raises CMemoryException* when there is no memory for a piece.
+    static void Write(const std::vector<EventObject*>& records, Sink sink, void* context);
 
     // Whether no record appears twice in `sorted` (records sorted by address).
     static bool Distinct(const std::vector<EventObject*>& sorted);
-
-private:
-    std::unique_ptr<EventLogScratch> m_bytes;
-    size_t m_size = 0;
 };

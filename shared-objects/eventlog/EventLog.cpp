@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EventListBytes.h"
+#include "EventLogContentsHash.h"
 #include "EventLogFileLock.h"
 #include "EventLogFileState.h"
 #include "EventLogStates.h"
@@ -434,16 +435,25 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     CFile& file = replacement.File();
     EventLogFileState::Contents contents;
     if (EventListBytes::Distinct(sorted)) {
-        // The bytes made in memory, written in the archive's pieces and hashed where they are.
-        const EventListBytes bytes(outgoing);
-        for (size_t at = 0; at < bytes.Size();) {
-            const UINT piece = bytes.Size() - at < kArchiveBufferSize ? static_cast<UINT>(bytes.Size() - at) : kArchiveBufferSize;
-            file.Write(bytes.Data() + at, piece);
-            at += piece;
-        }
+        // The bytes made in memory, written in the archive's pieces and hashed where they
+        // are; the marks below need the hash of all of them, otherwise the quick one does.
+        struct Target {
+            CFile& file;
+            EventLogContentsHash hash;
+            ULONGLONG length;
+        } target{file, EventLogContentsHash(!merging.empty()), 0};
+        EventListBytes::Write(
+            outgoing,
+            [](void* context, const BYTE* bytes, size_t count) {
+                Target& to = *static_cast<Target*>(context);
+                to.file.Write(bytes, static_cast<UINT>(count));
+                to.hash.Add(bytes, count);
+                to.length += count;
+            },
+            &target);
         file.Flush();
-        // The marks below need the hash of all the bytes; otherwise the quick one does.
-        contents = EventLogFileState::Of(bytes.Data(), bytes.Size(), !merging.empty());
+        contents.length = target.length;
+        if (target.length != 0) target.hash.Fill(contents);
     } else {
         // A record given twice (against Add's contract) is stored as the archive stores it.
         CArchive ar(&file, CArchive::store, kArchiveBufferSize);

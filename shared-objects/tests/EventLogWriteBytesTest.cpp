@@ -54,8 +54,22 @@ std::string ArchiveBytes(EventObject_List& list, const std::string& path) {
     return ReadFileBytes(path);
 }
 
-std::string BytesOf(const EventListBytes& bytes) {
-    return std::string(reinterpret_cast<const char*>(bytes.Data()), bytes.Size());
+// The bytes that EventListBytes hands on for `records`, and the size of each piece.
+std::string BytesOf(const std::vector<EventObject*>& records, std::vector<size_t>* pieces = nullptr) {
+    struct Collected {
+        std::string bytes;
+        std::vector<size_t> pieces;
+    } collected;
+    EventListBytes::Write(
+        records,
+        [](void* context, const BYTE* bytes, size_t count) {
+            Collected& into = *static_cast<Collected*>(context);
+            into.bytes.append(reinterpret_cast<const char*>(bytes), count);
+            into.pieces.push_back(count);
+        },
+        &collected);
+    if (pieces) *pieces = collected.pieces;
+    return collected.bytes;
 }
 
 struct LengthsCase {
@@ -87,8 +101,14 @@ TEST(EventListBytes, EqualsWhatTheArchiveWritesForEveryTextForm) {
                 list.AddTail(record);
                 records.push_back(record);
             }
-            const EventListBytes bytes(records);
-            EXPECT_EQ(ArchiveBytes(list, TempPath("archive.dat")), BytesOf(bytes));
+            std::vector<size_t> pieces;
+            const std::string bytes = BytesOf(records, &pieces);
+            EXPECT_EQ(ArchiveBytes(list, TempPath("archive.dat")), bytes);
+            // Whole pieces but the last, as the archive hands the file its buffer.
+            ASSERT_FALSE(pieces.empty());
+            for (size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(size_t(EventListBytes::kPiece), pieces[i]) << i;
+            EXPECT_GE(size_t(EventListBytes::kPiece), pieces.back());
+            EXPECT_LT(0u, pieces.back());
         }
     }
 }
@@ -97,10 +117,11 @@ TEST(EventListBytes, TwoRecordFileAndNoRecords) {
     EventObject_List list;
     list.AddTail(eventtest::MakeFirstRecord());
     list.AddTail(eventtest::MakeSecondRecord());
-    EXPECT_EQ(eventtest::Join(eventtest::TwoRecordFile()), BytesOf(EventListBytes(eventtest::Records(list))));
-    // No records, no bytes: an empty log is an empty file.
-    const EventListBytes none(std::vector<EventObject*>{});
-    EXPECT_EQ(0u, none.Size());
+    EXPECT_EQ(eventtest::Join(eventtest::TwoRecordFile()), BytesOf(eventtest::Records(list)));
+    // No records, no bytes, no piece: an empty log is an empty file.
+    std::vector<size_t> pieces = {1};
+    EXPECT_EQ("", BytesOf({}, &pieces));
+    EXPECT_TRUE(pieces.empty());
 }
 
 TEST(EventListBytes, DistinctFindsARecordGivenTwice) {
@@ -216,8 +237,8 @@ std::string LaterRecord(const std::string& description) {
     EventObject_List list;
     list.AddTail(eventtest::MakeRecord("first"));
     list.AddTail(eventtest::MakeRecord(description));
-    const std::string both = BytesOf(EventListBytes(eventtest::Records(list)));
-    const std::string one = BytesOf(EventListBytes({eventtest::Records(list)[0]}));
+    const std::string both = BytesOf(eventtest::Records(list));
+    const std::string one = BytesOf({eventtest::Records(list)[0]});
     return both.substr(one.size());
 }
 

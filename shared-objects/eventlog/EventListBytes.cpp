@@ -28,6 +28,12 @@ public:
         if (!m_piece) AfxThrowMemoryException();
     }
     void Bytes(const void* bytes, size_t count) {
+        // Most values are a few bytes that fit the piece: copied at once.
+        if (count < EventListBytes::kPiece - m_used) {
+            std::memcpy(m_piece.get() + m_used, bytes, count);
+            m_used += count;
+            return;
+        }
         const BYTE* from = static_cast<const BYTE*>(bytes);
         while (count > 0) {
             const size_t room = EventListBytes::kPiece - m_used;

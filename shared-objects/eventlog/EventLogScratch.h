@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-// A buffer for one read or write of an event-log file, taken from a spare that the process
-// keeps between writes. A fresh block of a few hundred kilobytes comes from the system zeroed,
-// page by page, which costs a write as much as its serialization; the spare (one, the
+// A buffer for reading an event-log file whole (to hash it), taken from a spare that the
+// process keeps between reads. A fresh block of a few hundred kilobytes comes from the system
+// zeroed, page by page, which cost a measurable part of each write; the spare (one, the
 // largest handed back so far, of 128 KB to 4 MB; smaller blocks come from the heap's pools
 // quickly) is already mapped. Internal to Quillet; any thread, one user per object.
 class EventLogScratch {

@@ -45,6 +45,9 @@ public:
     void Serialize(CArchive& ar) override;
 
 private:
+    // The event-log writer stores the ID text as it stands, as Serialize does.
+    friend struct EventListBytesAccess;
+
     CString m_idText;
     CString m_category;
     int m_number;

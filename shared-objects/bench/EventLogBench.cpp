@@ -1,6 +1,6 @@
 // Event-log throughput, for 1,000 records of typical size, in one run:
 //  - the log's write against a plain write of the same bytes with the same safety (a new
-//    file, written, flushed to the disk, then moved over the old one); goal: at least 0.5x
+//    file, written, flushed to the disk, then moved over the old one); goal: at least 0.6x
 //    the plain write's throughput;
 //  - the log's read against the floor of any reader: reading the bytes and making as many
 //    heap objects and strings as the log does; goal: within 2x of that floor;
@@ -11,6 +11,10 @@
 //    log per record as the problem contexts do, against one process alone; goal: at least
 //    0.7x one process;
 //  - how the cost of one write grows from 100 to 1,000 records.
+// The write and the read run in turns with their baselines, one of each per round, so that
+// both sides of a goal see the same load of a shared machine; each ratio is printed as the
+// ratio of the medians (the goal's figure), of the fastest runs, and as the median over the
+// rounds of each round's own ratio.
 // Runs against Quillet.dll as a host would, on a private HKEY_CURRENT_USER and a private
 // temporary folder that it removes afterwards.
 //
@@ -197,6 +201,30 @@ double AddsPerSecond(const std::string& self, const std::string& path, int proce
     return static_cast<double>(processes) * records / (Now() - start);
 }
 
+// `first` and `second` in turns, `repetitions` rounds: the median and fastest of each, and
+// the median over the rounds of second's time / first's (`ratio`).
+template <class First, class Second>
+void TimePairs(int repetitions, First first, Second second, Timing& firstTiming, Timing& secondTiming,
+               double& ratio) {
+    std::vector<double> a, b, ratios;
+    for (int i = 0; i < repetitions; ++i) {
+        double start = Now();
+        first();
+        const double middle = Now();
+        second();
+        const double end = Now();
+        a.push_back(middle - start);
+        b.push_back(end - middle);
+        ratios.push_back((end - middle) / (middle - start));
+    }
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::sort(ratios.begin(), ratios.end());
+    firstTiming = {a[a.size() / 2], a.front()};
+    secondTiming = {b[b.size() / 2], b.front()};
+    ratio = ratios[ratios.size() / 2];
+}
+
 double MegabytesPerSecond(size_t bytes, double seconds) { return bytes / seconds / 1e6; }
 
 }  // namespace
@@ -224,14 +252,10 @@ int main(int argc, char** argv) {
     try {
         EventLog writer;
         Fill(writer, 1000);
-        Timing writeLog = TimeRuns(repetitions, [&] { writer.WriteSelf(); });
+        writer.WriteSelf();  // the file whose bytes the plain writes copy
         const std::string bytes = ReadAll(logPath);
 
-        EventLog reader;
-        Timing readLog = TimeRuns(repetitions, [&] {
-            reader.Clear();
-            reader.ReadSelf();
-        });
+        EventLog reader;  // made, it has read the file
         if (reader.GetEventList().GetCount() != 1000) {
             std::fprintf(stderr, "read back %d records, not 1000\n", reader.GetEventList().GetCount());
             status = 1;
@@ -252,12 +276,28 @@ int main(int argc, char** argv) {
         }
         reader.Clear();
 
+        // Each goal's two sides run in turns, one of each per round, so that both see the
+        // same load of a shared machine.
         WriteFileBytesOf(plainPath, bytes);
-        Timing writePlain = TimeRuns(repetitions, [&] { PlainWrite(plainPath, bytes, false); });
-        Timing writePlainSafe = TimeRuns(repetitions, [&] { PlainSafeWrite(plainPath, bytes); });
         std::string buffer(bytes.size(), '\0');
+        Timing writeLog, writePlainSafe, readLog, readFloor;
+        double writePairs = 0, readPairs = 0;
+        TimePairs(repetitions, [&] { writer.WriteSelf(); }, [&] { PlainSafeWrite(plainPath, bytes); }, writeLog,
+                  writePlainSafe, writePairs);
+        TimePairs(
+            repetitions,
+            [&] {
+                reader.Clear();
+                reader.ReadSelf();
+            },
+            [&] { ReadingFloor(plainPath, buffer, 1000, lengths); }, readLog, readFloor, readPairs);
+        if (reader.GetEventList().GetCount() != 1000) {
+            std::fprintf(stderr, "read back %d records, not 1000\n", reader.GetEventList().GetCount());
+            status = 1;
+        }
+        reader.Clear();
+        Timing writePlain = TimeRuns(repetitions, [&] { PlainWrite(plainPath, bytes, false); });
         Timing readPlain = TimeRuns(repetitions, [&] { PlainRead(plainPath, buffer); });
-        Timing readFloor = TimeRuns(repetitions, [&] { ReadingFloor(plainPath, buffer, 1000, lengths); });
 
         // The merge: one log adds a record and writes; did another log write in between?
         // Each run starts from the same file of 998 records; neither write trims.
@@ -301,10 +341,11 @@ int main(int argc, char** argv) {
         row("plain ReadFile (for reference)", readPlain);
         const double writeRatio = writePlainSafe.median / writeLog.median;
         const double readRatio = readLog.median / readFloor.median;
-        std::printf("  write: log throughput / plain safe write %.2f (fastest %.2f); goal >= 0.6: %s\n",
-                    writeRatio, writePlainSafe.fastest / writeLog.fastest, verdict(writeRatio >= 0.6));
-        std::printf("  read:  log time / reading floor %.2f (fastest %.2f); goal <= 2: %s\n", readRatio,
-                    readLog.fastest / readFloor.fastest, verdict(readRatio <= 2.0));
+        std::printf("  write: log throughput / plain safe write %.2f (fastest %.2f, median of the rounds %.2f); "
+                    "goal >= 0.6: %s\n",
+                    writeRatio, writePlainSafe.fastest / writeLog.fastest, writePairs, verdict(writeRatio >= 0.6));
+        std::printf("  read:  log time / reading floor %.2f (fastest %.2f, median of the rounds %.2f); goal <= 2: %s\n",
+                    readRatio, readLog.fastest / readFloor.fastest, 1.0 / readPairs, verdict(readRatio <= 2.0));
         std::printf("merge: one record added, 999 in the file, median of %d runs (fastest)\n", repetitions);
         std::printf("  %-44s %9.3f ms (%.3f ms)\n", "nobody wrote in between", mergeAlone.median * 1e3,
                     mergeAlone.fastest * 1e3);

@@ -6,6 +6,8 @@
 #include <new>
 #include <vector>
 
+#include "EventListBytes.h"
+#include "EventLogContentsHash.h"
 #include "EventLogFileLock.h"
 #include "EventLogFileState.h"
 #include "EventLogHolding.h"
@@ -69,6 +71,59 @@ void ReadList(CFile& file, EventObject_List& list, const CString& path) {
     }
 }
 
+// Reads what others appended to the file that `state` knows, when that is all that happened
+// to it: the bytes after the count up to the known file's end are the known file's (by their
+// hash), the count is the known records' and the appended ones', and each appended record is
+// the class tag 0x8001 (the class the file described first) and a body, up to the file's end.
+// The appended records go to `appended` (empty before), `now` gets the file's contents. False,
+// with `appended` empty, when the file is anything else: the caller then reads it whole, which
+// also judges a file that cannot be parsed. Raises CFileException* and CMemoryException*.
+bool ReadAppended(CFile& file, ULONGLONG length, const EventLogFileState& state, EventObject_List& appended,
+                  EventLogFileState::Contents& now) {
+    const EventLogFileState::Contents& known = state.KnownContents();
+    unsigned long long prefix = 0;
+    now = EventLogFileState::Measure(file, length, false, known.length, &prefix);
+    if (prefix != known.records) return false;
+    file.SeekToBegin();
+    WORD count = 0;
+    const size_t knownCount = state.FileRecords().size();
+    if (file.Read(&count, sizeof count) != sizeof count || count == 0xFFFF || count <= knownCount) return false;
+    file.Seek(static_cast<LONGLONG>(known.length), CFile::begin);
+    CArchive ar(&file, CArchive::load, kArchiveBufferSize);
+    try {
+        for (size_t i = knownCount; i < count; ++i) {
+            WORD tag = 0;
+            ar >> tag;
+            if (tag != 0x8001) AfxThrowArchiveException(CArchiveException::badIndex, file.GetFilePath());
+            EventObject* record = nullptr;
+            try {
+                record = new EventObject;
+                appended.AddTail(record);
+            } catch (const std::bad_alloc&) {
+                delete record;
+                AfxThrowMemoryException();
+            } catch (...) {
+                delete record;
+                throw;
+            }
+            record->Serialize(ar);
+        }
+        BYTE extra = 0;
+        if (ar.Read(&extra, 1) != 0) AfxThrowArchiveException(CArchiveException::genericException, file.GetFilePath());
+        ar.Close();
+    } catch (CArchiveException* e) {
+        e->Delete();
+        ar.Abort();
+        appended.Clear();
+        return false;
+    } catch (...) {
+        ar.Abort();
+        appended.Clear();
+        throw;
+    }
+    return true;
+}
+
 // The records of `list` from `from` to the tail, in order (none for a null position).
 std::vector<EventObject*> RecordsFrom(EventObject_List& list, POSITION from) {
     std::vector<EventObject*> records;
@@ -80,31 +135,11 @@ std::vector<EventObject*> RecordsFrom(EventObject_List& list, POSITION from) {
     return records;
 }
 
-// Texts of `record` fetched into the cache ahead of their use: each lies in a heap block of
-// its own, which starts with the text's length. (The identifiers' ID texts have no reader that
-// leaves them as they are.)
-void FetchTexts(EventObject& record) {
-    Atom_ID_Info& ids = record.GetAtomIDInfo();
-    const CString* texts[6] = {&ids.GetQuestionID().category(), &ids.GetActionID().category(),
-                               &ids.GetProblemID().category(), &record.GetTimeDate(),
-                               &record.GetEventObjectDescription(), &record.GetMoreInfo()};
-    for (const CString* text : texts) __builtin_prefetch(text->GetString() - sizeof(int));
-}
-
 // Writes `records` as the list's archive: the count, then each record, exactly as
-// CObList::Serialize writes a list. The texts of the record after the one being written are
-// fetched meanwhile, and the record after that itself, so that the write seldom waits on
-// memory.
+// CObList::Serialize writes a list.
 void StoreRecords(CArchive& ar, const std::vector<EventObject*>& records) {
     ar.WriteCount(static_cast<DWORD>(records.size()));
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (i + 2 < records.size()) {
-            const char* next = reinterpret_cast<const char*>(records[i + 2]);
-            for (size_t line = 0; line < sizeof(EventObject); line += 64) __builtin_prefetch(next + line);
-        }
-        if (i + 1 < records.size()) FetchTexts(*records[i + 1]);
-        ar.WriteObject(records[i]);
-    }
+    for (EventObject* record : records) ar.WriteObject(record);
 }
 
 // Whether a write of this process has searched for the pending files of `path` and taken
@@ -308,18 +343,37 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     const bool replaceAll = state.ClearPending();
     CFile* existing = replacement.Existing();
     const ULONGLONG length = existing ? existing->GetLength() : 0;
-    // The file's hash is worked out only when something needs it: a file of another length
-    // than the one this log knows has changed without it.
+    // The file's hashes are worked out only when something needs them: a file of another
+    // length than the one this log knows has changed without them, and only a pending file's
+    // mark needs the hash of all its bytes.
     EventLogFileState::Contents now;
     bool measured = false;
     auto measure = [&]() -> const EventLogFileState::Contents& {
-        if (!measured && existing) now = EventLogFileState::Measure(*existing, length);
+        if (!measured && existing) now = EventLogFileState::Measure(*existing, length, false);
         measured = true;
         return now;
+    };
+    EventLogFileState::Contents nowFull;
+    bool measuredFull = false;
+    auto measureFull = [&]() -> const EventLogFileState::Contents& {
+        if (!measuredFull && existing) nowFull = EventLogFileState::Measure(*existing, length, true);
+        measuredFull = true;
+        return nowFull;
     };
     if (!replaceAll) {
         if (state.MayBeUnchanged(length) && state.FileUnchanged(measure(), m_eventList)) {
             OrOutOfMemory([&] { outgoing = state.FileRecords(); });
+        } else if (state.MayBeAppended(length) && state.KnownInOrder(m_eventList) && [&] {
+                       measured = true;  // whatever the answer, `now` is the file's
+                       return ReadAppended(*existing, length, state, fresh, now);
+                   }()) {
+            // Others only appended to the file this log knows: its records stand for the
+            // file's head, and only what was appended was read.
+            OrOutOfMemory([&] {
+                outgoing = state.FileRecords();
+                std::vector<EventObject*> appended = RecordsFrom(fresh, fresh.GetHeadPosition());
+                outgoing.insert(outgoing.end(), appended.begin(), appended.end());
+            });
         } else if (length != 0) {
             try {
                 ReadList(*existing, fresh, m_location);
@@ -355,7 +409,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
         for (const EventLogPendingFiles::Entry& entry : EventLogPendingFiles::List(m_location, &whole)) {
             EventLogFileState::Contents marked;
             if (EventLogPending::ReadMark(entry.path, marked)) {
-                if (marked == measure()) {
+                if (marked == measureFull()) {
                     if (!EventLogPending::Remove(entry.path)) allTaken = false;
                     continue;
                 }
@@ -420,16 +474,40 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     for (; before + spare < static_cast<int>(outgoing.size()); ++spare) m_eventList.AddTail(nullptr);
 
     CFile& file = replacement.File();
-    CArchive ar(&file, CArchive::store, kArchiveBufferSize);
-    try {
-        // An empty list writes nothing at all: an empty log is a zero-length file.
-        if (!outgoing.empty()) StoreRecords(ar, outgoing);
-        ar.Close();
-    } catch (...) {
-        ar.Abort();
-        throw;
+    EventLogFileState::Contents contents;
+    if (EventListBytes::Distinct(sorted)) {
+        // The bytes made in memory, written in the archive's pieces and hashed where they
+        // are; the marks below need the hash of all of them, otherwise the quick one does.
+        struct Target {
+            CFile& file;
+            EventLogContentsHash hash;
+            ULONGLONG length;
+        } target{file, EventLogContentsHash(!merging.empty()), 0};
+        EventListBytes::Write(
+            outgoing,
+            [](void* context, const BYTE* bytes, size_t count) {
+                Target& to = *static_cast<Target*>(context);
+                to.file.Write(bytes, static_cast<UINT>(count));
+                to.hash.Add(bytes, count);
+                to.length += count;
+            },
+            &target);
+        file.Flush();
+        contents.length = target.length;
+        if (target.length != 0) target.hash.Fill(contents);
+    } else {
+        // A record given twice (against Add's contract) is stored as the archive stores it.
+        CArchive ar(&file, CArchive::store, kArchiveBufferSize);
+        try {
+            // An empty list writes nothing at all: an empty log is a zero-length file.
+            if (!outgoing.empty()) StoreRecords(ar, outgoing);
+            ar.Close();
+        } catch (...) {
+            ar.Abort();
+            throw;
+        }
+        contents = EventLogFileState::Measure(file, file.GetPosition(), true);
     }
-    const EventLogFileState::Contents contents = EventLogFileState::Measure(file, file.GetPosition());
     if (unreadable && !replacement.InPlace()) {
         replacement.ReleaseExisting();
         SetAsideUnreadableFile(m_location);
@@ -450,7 +528,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     } marks{merging, replacement};
     for (const std::string& path : merging) EventLogPending::Mark(path, contents);
     if (!merging.empty()) EventLogPending::AfterStep(EventLogPending::kMarked);
-    // Closing the archive flushed the file to the disk.
+    // The file was flushed to the disk after its last write.
     if (!replacement.Commit(true)) return false;
     marks.keep = true;
     if (!merging.empty()) EventLogPending::AfterStep(EventLogPending::kMerged);
@@ -532,7 +610,7 @@ int EventLog::ReadFromFile(bool setAsideUnreadable) {
             state.Read({}, EventLogFileState::Contents());
             return 0;
         }
-        const EventLogFileState::Contents contents = EventLogFileState::Measure(file, length);
+        const EventLogFileState::Contents contents = EventLogFileState::Measure(file, length, false);
         try {
             ReadList(file, m_eventList, m_location);
         } catch (...) {

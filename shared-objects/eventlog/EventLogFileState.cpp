@@ -5,55 +5,46 @@
 #include <memory>
 #include <new>
 
+#include "EventLogContentsHash.h"
 #include "EventLogFileLock.h"
+#include "EventLogScratch.h"
 #include "afx/CException.h"
 
-namespace {
-
-// Any change of the file's bytes is what must be seen, not an attacker's: 64-bit FNV-1a over
-// 8-byte words, the tail byte by byte.
-class Hasher {
-public:
-    void Add(const BYTE* bytes, size_t count) {
-        size_t i = 0;
-        for (; i + 8 <= count; i += 8) {
-            unsigned long long word;
-            memcpy(&word, bytes + i, 8);
-            Mix(word);
-        }
-        for (; i < count; ++i) Mix(bytes[i]);
+EventLogFileState::Contents EventLogFileState::Measure(CFile& file, ULONGLONG length, bool full,
+                                                       ULONGLONG prefixLength, unsigned long long* prefix) {
+    Contents contents;
+    contents.length = length;
+    if (prefix) *prefix = 0;
+    if (length == 0) return contents;
+    EventLogContentsHash hasher(full);
+    file.SeekToBegin();
+    // In one piece where the file is of the usual size (a few hundred kilobytes).
+    const ULONGLONG kLargestPiece = 4u << 20;
+    EventLogScratch buffer(static_cast<size_t>(length < kLargestPiece ? length : kLargestPiece));
+    const ULONGLONG kChunk = buffer.Size();
+    const bool wantPrefix = prefix && prefixLength >= 2 && prefixLength <= length;
+    ULONGLONG done = 0;
+    while (done < length) {
+        ULONGLONG want = length - done < kChunk ? length - done : kChunk;
+        // A chunk ends at the prefix's end, so that the prefix's hash can be taken there.
+        if (wantPrefix && done < prefixLength && done + want > prefixLength) want = prefixLength - done;
+        const UINT got = file.Read(buffer.Data(), static_cast<UINT>(want));
+        hasher.Add(buffer.Data(), got);
+        done += got;
+        if (wantPrefix && done == prefixLength) *prefix = hasher.Records();
+        if (got < want) break;  // shorter than said: the hash still differs
     }
-    unsigned long long Result() const { return m_hash ^ (m_hash >> 29); }
+    hasher.Fill(contents);
+    return contents;
+}
 
-private:
-    void Mix(unsigned long long value) {
-        m_hash ^= value;
-        m_hash *= 1099511628211ULL;
-        m_hash ^= m_hash >> 32;
-    }
-    unsigned long long m_hash = 1469598103934665603ULL;
-};
-
-}  // namespace
-
-EventLogFileState::Contents EventLogFileState::Measure(CFile& file, ULONGLONG length) {
+EventLogFileState::Contents EventLogFileState::Of(const BYTE* bytes, size_t length, bool full) {
     Contents contents;
     contents.length = length;
     if (length == 0) return contents;
-    Hasher hasher;
-    file.SeekToBegin();
-    const UINT kChunk = 65536;
-    std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kChunk]);
-    if (!buffer) AfxThrowMemoryException();
-    ULONGLONG left = length;
-    while (left > 0) {
-        const UINT want = left < kChunk ? static_cast<UINT>(left) : kChunk;
-        const UINT got = file.Read(buffer.get(), want);
-        hasher.Add(buffer.get(), got);
-        left -= got;
-        if (got < want) break;  // shorter than said: the hash still differs
-    }
-    contents.hash = hasher.Result();
+    EventLogContentsHash hasher(full);
+    hasher.Add(bytes, length);
+    hasher.Fill(contents);
     return contents;
 }
 
@@ -136,7 +127,11 @@ bool EventLogFileState::IsKnown(EventObject* record) const {
 }
 
 bool EventLogFileState::FileUnchanged(const Contents& now, EventObject_List& list) const {
-    if (!m_contentsKnown || !(now == m_contents)) return false;
+    return m_contentsKnown && now.Same(m_contents) && KnownInOrder(list);
+}
+
+bool EventLogFileState::KnownInOrder(EventObject_List& list) const {
+    if (!m_contentsKnown) return false;
     size_t next = 0;
     for (POSITION at = list.GetHeadPosition(); at;) {
         EventObject* record = static_cast<EventObject*>(list.GetNext(at));

@@ -20,17 +20,35 @@
 // rebuilds the sets from the list. One thread at a time, as the log.
 class EventLogFileState {
 public:
+    // A file's bytes as far as a write needs them.
+    //  - `length`, `count` (its first two bytes, the record count) and `records` (a quick hash
+    //    of the bytes after the count, which stay the same when records are appended) tell
+    //    whether a file is the one a log knows (Same);
+    //  - `hash`, the hash of all the bytes that the marks of pending files keep, is worked
+    //    out only when asked for (`full`), since only a merge of pending files needs it;
+    //    operator== compares it, with the length.
     struct Contents {
         ULONGLONG length = 0;
         unsigned long long hash = 0;
+        unsigned long long records = 0;
+        WORD count = 0;
         bool operator==(const Contents& other) const {
             return length == other.length && hash == other.hash;
         }
+        bool Same(const Contents& other) const {
+            return length == other.length && count == other.count && records == other.records;
+        }
     };
 
-    // The bytes from the start of `file` to `length`, read and hashed; the position is then
-    // at `length`. A missing or empty file is the default Contents. Raises CFileException*.
-    static Contents Measure(CFile& file, ULONGLONG length);
+    // The bytes from the start of `file` to `length`, read and hashed (`hash` only when
+    // `full`); the position is then at `length`. A missing or empty file is the default
+    // Contents. Raises CFileException*. `prefix`, when given: the quick hash of the bytes
+    // after the count up to `prefixLength`, as `records` of a file that ends there (0 when
+    // the file is shorter or `prefixLength` below 2).
+    static Contents Measure(CFile& file, ULONGLONG length, bool full, ULONGLONG prefixLength = 0,
+                            unsigned long long* prefix = nullptr);
+    // The same for bytes in memory: equal to Measure of a file that holds these bytes.
+    static Contents Of(const BYTE* bytes, size_t length, bool full);
 
     // Nothing known; a Clear is pending: the next write keeps nothing of the file and writes
     // the list as it is then (records read after the Clear included).
@@ -64,11 +82,20 @@ public:
 
     bool ClearPending() const { return m_clearPending; }
     bool IsKnown(EventObject* record) const;
-    // Whether the file still has `now` as its contents and the list's known records are
+    // Whether the file still has `now` as its contents (Contents::Same) and the list's known records are
     // still the ones that stand for it, in order: then they are the file's records.
     bool FileUnchanged(const Contents& now, EventObject_List& list) const;
     // False when the file is known and has another length than `length`: then it changed.
     bool MayBeUnchanged(ULONGLONG length) const { return m_contentsKnown && m_contents.length == length; }
+    // Whether a file of `length` may be the known file with records appended: the known file
+    // holds records (so the appended ones follow its class description) and is shorter.
+    bool MayBeAppended(ULONGLONG length) const {
+        return m_contentsKnown && !m_fileRecords.empty() && m_contents.length > 2 && length > m_contents.length;
+    }
+    // Whether the list's known records are still the ones that stand for the known file, in
+    // its order (FileUnchanged without the test of the file itself).
+    bool KnownInOrder(EventObject_List& list) const;
+    const Contents& KnownContents() const { return m_contents; }
     const std::vector<EventObject*>& FileRecords() const { return m_fileRecords; }
 
 private:

@@ -6,7 +6,7 @@
 #      builds <dll>.dll on top of it, with the alias Mendwell::<dll> and an install rule.
 #      <macro> is defined for both, so the module's headers export its classes.
 #  mendwell_test(NAME <exe> SOURCES ... [LINK ...] [TIMEOUT <s>] [RESOURCE_LOCK <names>]
-#                [ONE_TEST <name>] [RUN_SERIAL] [BOTH_BUILDS])
+#                [ONE_TEST <name>] [RUN_SERIAL] [BOTH_BUILDS] [COST <s>])
 #      A GoogleTest program run under Wine through ctest; every test case runs in its own
 #      process with its own HKEY_CURRENT_USER and temporary directory (tests/support). Cases
 #      that share a RESOURCE_LOCK (a ;-list) run one at a time. ONE_TEST: the program is the
@@ -14,6 +14,9 @@
 #      then the whole program's). RUN_SERIAL: it runs while no other test runs. BOTH_BUILDS:
 #      it uses the other architecture's build beside this one too; it is labelled
 #      "both_builds", so that a run can start it only once that build is there (tools/test).
+#      COST: about how many seconds a case takes, for a program of long cases: ctest starts
+#      the costliest first while it has no timings of its own yet (a fresh build tree), so
+#      that they do not end the run alone.
 #  mendwell_test_library(NAME <lib> SOURCES ... [LINK ...] [INCLUDES ...])
 #      Helpers that several test programs share (in the folder of the tests they belong to),
 #      compiled once as a static library of test code; INCLUDES (the folder of their headers)
@@ -209,13 +212,16 @@ function(mendwell_test_library)
 endfunction()
 
 function(mendwell_test)
-  cmake_parse_arguments(T "RUN_SERIAL;BOTH_BUILDS" "NAME;TIMEOUT;RESOURCE_LOCK;ONE_TEST" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL;BOTH_BUILDS" "NAME;TIMEOUT;RESOURCE_LOCK;ONE_TEST;COST" "SOURCES;LINK" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LINK} mendwell_test_support mendwell_internal GTest::gtest)
   mendwell_warnings(${T_NAME})
   mendwell_test_program_code(${T_NAME})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 60)
+  endif()
+  if(NOT T_COST)
+    set(T_COST 0)
   endif()
   set(labels ${MENDWELL_ARCH})
   if(T_BOTH_BUILDS)
@@ -228,7 +234,7 @@ function(mendwell_test)
     endif()
     add_test(NAME ${MENDWELL_ARCH}.${T_ONE_TEST} COMMAND ${T_NAME})
     set_tests_properties(${MENDWELL_ARCH}.${T_ONE_TEST} PROPERTIES
-      TIMEOUT ${T_TIMEOUT} LABELS "${labels}" ${lock} RUN_SERIAL ${T_RUN_SERIAL}
+      TIMEOUT ${T_TIMEOUT} LABELS "${labels}" ${lock} RUN_SERIAL ${T_RUN_SERIAL} COST ${T_COST}
       FIXTURES_REQUIRED mendwell_wine_session
       PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
       FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
@@ -250,6 +256,7 @@ function(mendwell_test)
     # A test passes only when GoogleTest says so: a test process that dies without its
     # verdict (some crashes under Wine end the process with status 0) must not count.
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}" ${lock} RUN_SERIAL ${T_RUN_SERIAL}
+               COST ${T_COST}
                FIXTURES_REQUIRED mendwell_wine_session
                PASS_REGULAR_EXPRESSION "\\[ +OK \\]"
                FAIL_REGULAR_EXPRESSION "\\[ +FAILED +\\]")

@@ -176,9 +176,11 @@ function(mendwell_program)
 endfunction()
 
 # Test code is most of what the build compiles; it is compiled with less optimisation than the
-# product code it tests (that is compiled as it ships), to keep the build short on small machines.
+# product code it tests (that is compiled as it ships), to keep the build short on small machines:
+# -Og compiled the largest test source in 7.2 s of CPU where -O1 took 11.9 s (and -O0 6.1 s,
+# with no flow analysis for the warnings).
 function(mendwell_test_code target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-Og>)
 endfunction()
 
 # The headers that nearly every test source includes. Parsing them was most of what compiling

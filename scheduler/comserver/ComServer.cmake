@@ -1,7 +1,8 @@
 # The executive frame, the scheduler executive object and the COM server of Tempora.dll: its
 # sources, the four COM entry points (exported undecorated through Tempora.def), the string
 # table, and the type library Tempora.tlb compiled from Tempora.idl into bin/ beside the DLL.
-# Included by scheduler/CMakeLists.txt after the module is declared.
+# Included by scheduler/CMakeLists.txt after the module is declared; its tests are in
+# scheduler/tests/CMakeLists.txt.
 
 target_sources(Tempora_core PRIVATE
   executive/EndExecutiveException.cpp
@@ -38,4 +39,3 @@ add_custom_target(Tempora_tlb ALL DEPENDS ${TEMPORA_TLB})
 add_dependencies(Tempora Tempora_tlb)
 install(FILES ${TEMPORA_TLB} DESTINATION bin COMPONENT runtime)
 
-include(tests/ComServerTests.cmake)

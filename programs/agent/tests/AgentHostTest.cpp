@@ -258,44 +258,50 @@ TEST_F(AgentHostTest, TheEndOfTheSessionStopsTheAgentWithoutClosingTheMonitor) {
 }
 
 // The agent's top-level windows, in the order EnumWindows gives them.
+struct WindowSearch {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindowOf(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && search->found.size() < search->found.capacity())
+        search->found.push_back(window);  // within the capacity reserved: never throws
+    return TRUE;
+}
+
 std::vector<HWND> TopLevelWindowsOf(DWORD processId) {
-    struct Search {
-        DWORD processId;
-        std::vector<HWND> found;
-    } search{processId, {}};
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(context);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == s->processId) s->found.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{processId, {}};
+    search.found.reserve(64);
+    EnumWindows(&CollectWindowOf, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
-// Sends `message` to every window at once, as the end of the session does (one process at a
-// time, every window of it at once), and pumps until each has answered or `process` ended,
-// at most `ms`. The number of windows that answered; the answers are ANDed into *all.
+// What the windows answered to one message sent to them all.
 struct Answers {
     int answered = 0;
     bool allTrue = true;
     bool processEnded = false;
 };
-Answers SendToAll(const std::vector<HWND>& windows, UINT message, WPARAM wParam, HANDLE process,
-                  DWORD ms) {
-    Answers answers;
+
+void CALLBACK CountAnswer(HWND, UINT, ULONG_PTR context, LRESULT result) {
+    auto* answers = reinterpret_cast<Answers*>(context);
+    ++answers->answered;
+    answers->allTrue = answers->allTrue && result != 0;
+}
+
+// Sends `message` to every window at once, as the end of the session does (one process at a
+// time, every window of it at once), and pumps until each has answered or `process` ended,
+// at most `ms`. `answers` must outlive every later pumping of this thread: an answer that
+// comes late is still delivered to it.
+void SendToAll(const std::vector<HWND>& windows, UINT message, WPARAM wParam, HANDLE process,
+               DWORD ms, Answers& answers) {
     int sent = 0;
     for (HWND window : windows) {
-        if (SendMessageCallbackA(
-                window, message, wParam, 0,
-                [](HWND, UINT, ULONG_PTR context, LRESULT result) {
-                    auto* a = reinterpret_cast<Answers*>(context);
-                    ++a->answered;
-                    a->allTrue = a->allTrue && result != 0;
-                },
-                reinterpret_cast<ULONG_PTR>(&answers)))
+        if (SendMessageCallbackA(window, message, wParam, 0, &CountAnswer,
+                                 reinterpret_cast<ULONG_PTR>(&answers)))
             ++sent;
     }
     const ULONGLONG until = GetTickCount64() + ms;
@@ -311,7 +317,6 @@ Answers SendToAll(const std::vector<HWND>& windows, UINT message, WPARAM wParam,
         MSG pending;
         while (PeekMessageA(&pending, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&pending);
     }
-    return answers;
 }
 
 // The end of the session while the agent hands over an event every second: every top-level
@@ -331,12 +336,17 @@ TEST_F(AgentHostTest, EveryWindowAnswersTheEndOfTheSessionWhileTheAgentHandsOver
 
     const std::vector<HWND> windows = TopLevelWindowsOf(agent.Id());
     ASSERT_GE(windows.size(), 2u) << "the session window and the monitor's window";
-    const Answers query = SendToAll(windows, WM_QUERYENDSESSION, 0, agent.Handle(), kAnswerMs);
+    // Static: a late answer, after a failed check ended the case, still finds them.
+    static Answers query;
+    static Answers end;
+    query = Answers();
+    end = Answers();
+    SendToAll(windows, WM_QUERYENDSESSION, 0, agent.Handle(), kAnswerMs, query);
     ASSERT_FALSE(query.processEnded) << agent.Output();
     EXPECT_EQ(static_cast<int>(windows.size()), query.answered)
         << "windows that answered WM_QUERYENDSESSION within 5 s";
     EXPECT_TRUE(query.allTrue) << "the agent never holds the end up";
-    const Answers end = SendToAll(windows, WM_ENDSESSION, TRUE, agent.Handle(), kAnswerMs);
+    SendToAll(windows, WM_ENDSESSION, TRUE, agent.Handle(), kAnswerMs, end);
     EXPECT_TRUE(end.processEnded || end.answered == static_cast<int>(windows.size()))
         << end.answered << " of " << windows.size()
         << " windows answered WM_ENDSESSION within 5 s\n"

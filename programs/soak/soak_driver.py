@@ -636,7 +636,7 @@ class Soak:
                           if agent_ended else "agent run %d still ran: it held the end up" % run.index,
                           self.prefix_processes(True)))
         if held > 0:
-            self.figures["session ends held by a frozen helper window"] += 1
+            self.figures["session ends while a helper window could be frozen"] += 1
         try:
             run.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
@@ -650,7 +650,7 @@ class Soak:
         self.figures["session ends"] += 1
         log("soak: %5.1f s  the Windows session ended (wineboot returned in %.1f s, exit %s%s)" %
             (time.time() - self.t0, took, code,
-             "; a helper window was frozen for %.1f s more" % held if held > 0 else ""))
+             "; a helper window ran that could stay frozen %.1f s more" % held if held > 0 else ""))
         # Wine's system processes start again with the next program: with no pipes to hold.
         self.wine.run(["cmd", "/c", "exit"], wine64=True)
         self.start_desktop()

@@ -12,6 +12,7 @@
 #include "mendwell/UniqueHandle.h"
 
 FileReplacement::MoveFileFunction FileReplacement::s_moveFile = &MoveFileExA;
+FileReplacement::DeleteFileFunction FileReplacement::s_deleteFile = &DeleteFileA;
 FileReplacement::StepFunction FileReplacement::s_afterStep = nullptr;
 
 namespace {
@@ -112,15 +113,21 @@ std::mutex s_undeletedLock;
 char s_undeleted[16][MAX_PATH];
 volatile LONG s_undeletedCount = 0;
 
+bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Deletes `path`; true once it is gone (also when it was not there). A reported success is
+// checked: the file may still be there (see RemoveNewFile).
+bool DeleteAndCheck(const char* path) {
+    if (!FileReplacement::s_deleteFile(path)) return IsGone(GetLastError());
+    return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && IsGone(GetLastError());
+}
+
 void RetryRemovals() {
     if (s_undeletedCount == 0) return;
     std::lock_guard<std::mutex> hold(s_undeletedLock);
     LONG kept = 0;
     for (LONG i = 0; i < s_undeletedCount; ++i) {
-        if (DeleteFileA(s_undeleted[i]) || GetLastError() == ERROR_FILE_NOT_FOUND ||
-            GetLastError() == ERROR_PATH_NOT_FOUND) {
-            continue;
-        }
+        if (DeleteAndCheck(s_undeleted[i])) continue;
         if (kept != i) lstrcpynA(s_undeleted[kept], s_undeleted[i], MAX_PATH);
         ++kept;
     }
@@ -130,9 +137,7 @@ void RetryRemovals() {
 }  // namespace
 
 void FileReplacement::RemoveNewFile(const char* path) {
-    if (DeleteFileA(path)) return;
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || lstrlenA(path) >= MAX_PATH) return;
+    if (DeleteAndCheck(path) || lstrlenA(path) >= MAX_PATH) return;
     std::lock_guard<std::mutex> hold(s_undeletedLock);
     if (s_undeletedCount >= 16) return;  // the next process's RemoveLeftOvers finds it
     lstrcpynA(s_undeleted[s_undeletedCount], path, MAX_PATH);

@@ -411,7 +411,8 @@ class Soak:
         except (OSError, subprocess.TimeoutExpired) as error:
             return False, "mount: %s" % error
         if result.returncode != 0:
-            return False, "mount: " + result.stdout.decode("latin-1").strip()[:160]
+            said = result.stdout.decode("latin-1").strip()
+            return False, (said if said.startswith("mount:") else "mount: " + said)[:160]
         if not os.path.ismount(self.log_dir):
             return False, "mount said yes but no file system is mounted there"
         return True, ""

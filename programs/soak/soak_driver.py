@@ -6,7 +6,8 @@ drawn from a seed makes the ordinary trouble of a user's machine: the schedule e
 editing, (running) and removing events; the viewer validating, showing (and following) the
 log; another program holding the log file, another holding the log's lock; a window that
 stops answering and answers again; the agent killed and started again; one end of the
-Windows session; the log's folder briefly unwritable. At the end it checks what was lost.
+Windows session; the log's folder briefly unwritable, or full (when the driver may mount a
+small file system there). At the end it checks what was lost.
 
 What counts as lost (each a count, never a duration):
   - a hand-over the agent reported (its "hand-over from" line comes after the solver
@@ -52,12 +53,17 @@ import tempfile
 import threading
 import time
 
+FILLER_NAME = "soak-filler"  # the file that fills the log's file system for a spell
 TRIM_THRESHOLD = 1000        # the log trims itself above this many records ...
 TRIM_SAFE_GAP = 250          # ... to the newest 300: hand-overs between a report and a read
 HANDLE_BOUND = 40            # the agent's handles may grow this much (plus 10 %)
 THREAD_BOUND = 4             # ... its threads this much
 MEMORY_BOUND = 16 << 20      # ... its private memory this much (plus 25 %)
-SESSION_END_BOUND_S = 60     # wineboot --end-session must return within this
+SESSION_END_BOUND_S = 30     # wineboot --end-session must return within this, beyond ...
+# ... the freeze still ahead of every frozen helper window: Wine's session end waits for each
+# top-level window to answer, with no bound of its own (after 5 s it shows a "not responding"
+# dialog that nobody answers here, and goes on waiting).
+LOG_FS_BYTES = 4 << 20       # the small file system of the log's folder, when one can be made
 OUR_PROGRAMS = ("mendwell-agent.exe", "mendwell-schedule.exe", "mendwell-eventlog.exe",
                 "mendwell-soak-helper.exe")
 
@@ -140,7 +146,7 @@ class Plan:
     """The run's troubles, drawn from the seed before anything runs: [(offset s, kind, args)]."""
 
     KINDS = ("add", "edit", "remove", "run", "viewer", "hold-file", "hold-lock", "window",
-             "read-only", "kill", "session-end")
+             "read-only", "kill", "session-end", "full")
 
     def __init__(self, rng, seconds, only=None):
         self.items = []
@@ -158,6 +164,7 @@ class Plan:
             "add": 5.0, "edit": 3.0, "remove": 9.0, "run": 12.0,
             "viewer": 2.5, "hold-file": 17.0, "hold-lock": 19.0, "window": 23.0,
             "read-only": 21.0,
+            "full": 25.0,  # last: the draws of the kinds before it do not move
         }
         for kind, mean in rates.items():
             at = rng.expovariate(1.0 / mean)
@@ -180,7 +187,7 @@ class Plan:
         if kind == "window":
             return {"answer_ms": rng.randint(500, 3000), "frozen_ms": rng.randint(3000, 40000),
                     "answer_again_ms": rng.randint(1000, 4000)}
-        if kind == "read-only":
+        if kind in ("read-only", "full"):
             return {"ms": rng.randint(1500, 5000)}
         if kind == "viewer":
             return {"what": rng.choice(["validate", "show", "csv-tail", "json", "follow"])}
@@ -212,6 +219,7 @@ class AgentRun:
         self.ended_by = None            # "kill", "session-end", "stop"
         self.monitored = False          # its monitor had recorded its start when it ended
         self.data_folder = None         # the folder the agent said it writes DebugLog.txt in
+        self.full_waits = 0             # times its records began to wait on a full disk
         self._offset = 0
         self._partial = b""
 
@@ -240,6 +248,9 @@ class AgentRun:
             m = re.match(r"\d\d:\d\d:\d\d verdict: (.*)$", line)
             if m and self.verdict is None and not m.group(1).startswith("nothing handed"):
                 self.verdict = m.group(1)
+            if re.search(r" event log: \d+ event-log records? waits? to be written to .*: the disk "
+                         r"was full$", line):
+                self.full_waits += 1
             m = re.search(r" hand-over from [^:]*: \"(.*)\" \(priority -?\d+\)$", line)
             if m:
                 self.reports.append((now, m.group(1).replace('\\"', '"').replace("\\\\", "\\")))
@@ -286,6 +297,10 @@ class Soak:
         self.session_ends = []          # (start, end) of the session's end
         self.viewer_has_follow = False
         self.read_only_possible = False
+        self.small_fs = False           # the log's folder is a small file system of the run's own
+        self.folder_lock = threading.Lock()  # one read-only or full spell at a time
+        self.frozen_windows = {}        # serial -> host time its window answers again
+        self.window_serial = 0
         self.resource_base = None
         self.resource_end = None
         self.log_file_win = Wine.path(self.log_file)
@@ -310,6 +325,7 @@ class Soak:
         return code == 0
 
     def setup(self):
+        self.small_fs, self.small_fs_why = self._mount_small_fs()
         self.reg("add", "HKCU\\" + self.private, "/f") or self.fatal("cannot make the private key")
         code, out, err = self.wine.run(["regsvr32", "/s", Wine.path(self.wine.exe("Tempora.dll"))])
         if code != 0:
@@ -369,15 +385,57 @@ class Soak:
         self.viewer_has_follow = "--follow" in out
         self.read_only_possible = self._try_read_only()
         log("soak: %d events (%d due every 2-6 s), the editor %s \"run\", the viewer %s "
-            "\"--follow\", the log folder %s" % (
+            "\"--follow\", the log folder %s and %s" % (
                 count, frequent, "has" if self.editor_has_run else "has no (skipped)",
                 "has" if self.viewer_has_follow else "has no (skipped)",
                 "can be made read-only (chattr +i)" if self.read_only_possible
-                else "cannot be made read-only here (skipped)"))
+                else "cannot be made read-only here (skipped)",
+                "is a %d MiB file system of its own that can be filled (tmpfs)" % (
+                    LOG_FS_BYTES >> 20) if self.small_fs
+                else "cannot be filled here: %s (skipped)" % self.small_fs_why))
 
     @staticmethod
     def _hex32(value):
         return ",".join("%02x" % ((value >> (8 * i)) & 0xFF) for i in range(4))
+
+    def _mount_small_fs(self):
+        """Mounts a small tmpfs on the log's (still empty) folder, so that a spell can fill it.
+        (True, "") when mounted; (False, why) where mounting is not allowed (a container
+        without the right, a user who is not root): the run then goes on without full spells."""
+        if os.listdir(self.log_dir):
+            return False, "the log's folder is not empty"
+        try:
+            result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%d,mode=0755" % LOG_FS_BYTES,
+                                     "soak-log", self.log_dir], stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=20)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            return False, "mount: %s" % error
+        if result.returncode != 0:
+            said = result.stdout.decode("latin-1").strip()
+            return False, (said if said.startswith("mount:") else "mount: " + said)[:160]
+        if not os.path.ismount(self.log_dir):
+            return False, "mount said yes but no file system is mounted there"
+        return True, ""
+
+    def unmount_small_fs(self):
+        """Ends the small file system, keeping its files in the folder below it (the run's
+        folder keeps the log)."""
+        if not self.small_fs:
+            return
+        self.small_fs = False
+        subprocess.call(["chattr", "-i", self.log_dir], stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+        keep = tempfile.mkdtemp(prefix="log-", dir=self.work)
+        for name in os.listdir(self.log_dir):
+            shutil.move(os.path.join(self.log_dir, name), os.path.join(keep, name))
+        if subprocess.call(["umount", self.log_dir], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL) != 0:
+            # Still open in a process that outlived the run: gone once that ends.
+            subprocess.call(["umount", "-l", self.log_dir], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+        for name in os.listdir(keep):
+            shutil.move(os.path.join(keep, name), os.path.join(self.log_dir, name))
+        os.rmdir(keep)
 
     def _try_read_only(self):
         # Root ignores file modes; the immutable attribute holds for root too (ext4 and
@@ -559,12 +617,27 @@ class Soak:
         with self.editor_lock:
             started = time.time()
             self.session_ends.append([started, None])
-            code, out, err = self.wine.run(["wineboot", "--end-session"],
-                                           timeout=SESSION_END_BOUND_S, wine64=True)
+            # Wine waits for every frozen window of a helper to answer again.
+            with self.busy_lock:
+                frozen_until = max(self.frozen_windows.values(), default=started)
+            held = max(0.0, frozen_until - started)
+            bound = SESSION_END_BOUND_S + held
+            code, out, err = self.wine.run(["wineboot", "--end-session"], timeout=bound,
+                                           wine64=True)
             took = time.time() - started
         if code is None:
-            self.fail("session end", "wineboot --end-session did not return within %d s; the "
-                      "processes then: %s" % (SESSION_END_BOUND_S, self.prefix_processes(True)))
+            # Who held it: the agent still running is the product's fault (a window of it did
+            # not answer, or it did not end); the agent gone means Wine waited for another
+            # program's window.
+            agent_ended = run.process.poll() is not None
+            self.fail("session end", "wineboot --end-session did not return within %.0f s (%.0f s "
+                      "beyond the helper windows' freeze); %s; the processes then: %s" % (
+                          bound, SESSION_END_BOUND_S,
+                          "the agent had ended, so Wine waited for another program's window"
+                          if agent_ended else "agent run %d still ran: it held the end up" % run.index,
+                          self.prefix_processes(True)))
+        if held > 0:
+            self.figures["session ends while a helper window could be frozen"] += 1
         try:
             run.process.wait(timeout=30)
         except subprocess.TimeoutExpired:
@@ -576,8 +649,9 @@ class Soak:
         self.collect_debug_log(run)
         self.mark("agent run %d ended with the session" % run.index)
         self.figures["session ends"] += 1
-        log("soak: %5.1f s  the Windows session ended (wineboot returned in %.1f s, exit %s)" %
-            (time.time() - self.t0, took, code))
+        log("soak: %5.1f s  the Windows session ended (wineboot returned in %.1f s, exit %s%s)" %
+            (time.time() - self.t0, took, code,
+             "; a helper window ran that could stay frozen %.1f s more" % held if held > 0 else ""))
         # Wine's system processes start again with the next program: with no pipes to hold.
         self.wine.run(["cmd", "/c", "exit"], wine64=True)
         self.start_desktop()
@@ -800,24 +874,66 @@ class Soak:
 
     def do_window(self, a):
         self.mark("window: start (answers %d ms, frozen %d ms)" % (a["answer_ms"], a["frozen_ms"]))
-        code, out, err = self.wine.run([self.wine.exe("mendwell-soak-helper.exe"), "window",
-                                        str(a["answer_ms"]), str(a["frozen_ms"]),
-                                        str(a["answer_again_ms"])], timeout=120)
+        with self.busy_lock:
+            self.window_serial += 1
+            serial = self.window_serial
+            # When it answers again at the latest (its start takes a moment more).
+            self.frozen_windows[serial] = time.time() + 2 + (a["answer_ms"] + a["frozen_ms"]) / 1000.0
+        try:
+            code, out, err = self.wine.run([self.wine.exe("mendwell-soak-helper.exe"), "window",
+                                            str(a["answer_ms"]), str(a["frozen_ms"]),
+                                            str(a["answer_again_ms"])], timeout=120)
+        finally:
+            with self.busy_lock:
+                del self.frozen_windows[serial]
         self.figures["windows frozen" if code == 0 else "windows not made"] += 1
         self.mark("window frozen %d ms: end (exit %s)" % (a["frozen_ms"], code))
 
     def do_read_only(self, a):
         if not self.read_only_possible:
             return
-        if subprocess.call(["chattr", "+i", self.log_dir]) != 0:
+        with self.folder_lock:
+            if subprocess.call(["chattr", "+i", self.log_dir]) != 0:
+                return
+            self.figures["read-only spells"] += 1
+            self.mark("read-only %d ms: start" % a["ms"])
+            try:
+                self.stopping.wait(a["ms"] / 1000.0)
+            finally:
+                subprocess.call(["chattr", "-i", self.log_dir])
+                self.mark("read-only: end")
+
+    def do_full(self, a):
+        """Fills the log's small file system to the last byte for a few seconds: the log's
+        writers must keep their records (pending beside it cannot be made either, so in the
+        data folder, or in memory) until there is room again."""
+        if not self.small_fs:
             return
-        self.figures["read-only spells"] += 1
-        self.mark("read-only %d ms: start" % a["ms"])
-        try:
-            self.stopping.wait(a["ms"] / 1000.0)
-        finally:
-            subprocess.call(["chattr", "-i", self.log_dir])
-            self.mark("read-only: end")
+        with self.folder_lock:
+            filler = os.path.join(self.log_dir, FILLER_NAME)
+            chunk = b"\0" * 65536
+            filled = 0
+            try:
+                with open(filler, "wb", buffering=0) as f:
+                    while True:
+                        try:
+                            filled += f.write(chunk)  # the last one may be written in part
+                        except OSError:
+                            break  # full (ENOSPC)
+                        if filled > 2 * LOG_FS_BYTES:
+                            break  # not a file system that fills: leave it
+            except OSError as error:
+                self.notes.append("the log's file system could not be filled: %s" % error)
+                return
+            free = os.statvfs(self.log_dir)
+            self.figures["full spells"] += 1
+            self.mark("full %d ms: start (%d bytes of filler, %d bytes free)" % (
+                a["ms"], filled, free.f_bavail * free.f_frsize))
+            try:
+                self.stopping.wait(a["ms"] / 1000.0)
+            finally:
+                os.unlink(filler)
+                self.mark("full: end")
 
     # ----- the run -----
 
@@ -863,7 +979,7 @@ class Soak:
             body = {"add": self.do_add, "edit": self.do_edit, "remove": self.do_remove,
                     "run": self.do_run, "viewer": self.do_viewer, "hold-file": self.do_hold_file,
                     "hold-lock": self.do_hold_lock, "window": self.do_window,
-                    "read-only": self.do_read_only}[kind]
+                    "read-only": self.do_read_only, "full": self.do_full}[kind]
             self.background(body, a)
         final = self.current()
         base_at = final.started + min(60.0, max(5.0, (self.t0 + self.seconds - final.started) / 4))
@@ -1034,6 +1150,8 @@ class Soak:
                     handed.append((run.index, number, text, when, ats[i] if i < len(ats) else None))
         all_reports.sort()
         self.figures["hand-overs"] = sum(len(r.reports) for r in self.runs)
+        self.figures["times records began to wait on a full disk"] = sum(
+            r.full_waits for r in self.runs)
         # Which run a record of the log belongs to: the one whose line of that number and
         # statement is nearest in time.
         owners = collections.defaultdict(list)
@@ -1301,6 +1419,10 @@ class Soak:
                     os.killpg(run.process.pid, signal.SIGKILL)
                 except OSError:
                     pass
+        try:
+            self.unmount_small_fs()
+        except OSError as error:
+            log("soak: the log's file system could not be taken down: %s" % error)
         self.reg("delete", "HKCU\\" + self.private, "/f")
 
 

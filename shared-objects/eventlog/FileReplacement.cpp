@@ -14,6 +14,7 @@
 mendwell::Seam<FileReplacement::MoveFileFunction> FileReplacement::s_moveFile{&MoveFileExA};
 mendwell::Seam<FileReplacement::StepFunction> FileReplacement::s_afterStep{nullptr};
 mendwell::Seam<FileReplacement::TickFunction> FileReplacement::s_ticks{&GetTickCount64};
+mendwell::Seam<FileReplacement::DeleteFileFunction> FileReplacement::s_deleteFile{&DeleteFileA};
 
 namespace {
 
@@ -113,15 +114,21 @@ std::mutex s_undeletedLock;
 char s_undeleted[16][MAX_PATH];
 volatile LONG s_undeletedCount = 0;
 
+bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Deletes `path`; true once it is gone (also when it was not there). A reported success is
+// checked: the file may still be there (see RemoveNewFile).
+bool DeleteAndCheck(const char* path) {
+    if (!FileReplacement::s_deleteFile(path)) return IsGone(GetLastError());
+    return GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && IsGone(GetLastError());
+}
+
 void RetryRemovals() {
     if (s_undeletedCount == 0) return;
     std::lock_guard<std::mutex> hold(s_undeletedLock);
     LONG kept = 0;
     for (LONG i = 0; i < s_undeletedCount; ++i) {
-        if (DeleteFileA(s_undeleted[i]) || GetLastError() == ERROR_FILE_NOT_FOUND ||
-            GetLastError() == ERROR_PATH_NOT_FOUND) {
-            continue;
-        }
+        if (DeleteAndCheck(s_undeleted[i])) continue;
         if (kept != i) lstrcpynA(s_undeleted[kept], s_undeleted[i], MAX_PATH);
         ++kept;
     }
@@ -131,9 +138,7 @@ void RetryRemovals() {
 }  // namespace
 
 void FileReplacement::RemoveNewFile(const char* path) {
-    if (DeleteFileA(path)) return;
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || lstrlenA(path) >= MAX_PATH) return;
+    if (DeleteAndCheck(path) || lstrlenA(path) >= MAX_PATH) return;
     std::lock_guard<std::mutex> hold(s_undeletedLock);
     if (s_undeletedCount >= 16) return;  // the next process's RemoveLeftOvers finds it
     lstrcpynA(s_undeleted[s_undeletedCount], path, MAX_PATH);

@@ -38,6 +38,10 @@ public:
     // see the last step fail. Same contract as MoveFileExA.
     typedef BOOL(WINAPI* MoveFileFunction)(LPCSTR from, LPCSTR to, DWORD flags);
     static mendwell::Seam<MoveFileFunction> s_moveFile;
+    // The call that deletes an unwanted new file; a seam for tests. Same contract as
+    // DeleteFileA.
+    typedef BOOL(WINAPI* DeleteFileFunction)(LPCSTR path);
+    static mendwell::Seam<DeleteFileFunction> s_deleteFile;
 
     // The steps of an in-place rewrite, after each of which s_afterStep is called: a seam for
     // tests that stop the rewrite there (by throwing), as a crash would.
@@ -109,7 +113,9 @@ public:
     // fails (a folder that refuses it for a while), the path is remembered (up to 16) and
     // the deletion tried again at each later Begin in this process: RemoveLeftOvers leaves a
     // running maker's files alone, so nothing else would remove it while this process runs.
-    // Never throws.
+    // A deletion counts as done only once the file is gone: under Wine, DeleteFileA in a
+    // folder that refuses removals reports success and leaves the file (the removal happens
+    // when the file is closed, and its failure there is not reported). Never throws.
     static void RemoveNewFile(const char* path);
 
 private:

@@ -618,6 +618,50 @@ TEST(EventLogWritePlaces, NewFileWhoseRemovalWasRefusedGoesAtALaterWrite) {
     EXPECT_EQ(Texts({"old", "kept", "next"}), FileDescriptions(path));
 }
 
+// A folder that refuses removals for a while, as Wine shows it: the move of the new file is
+// refused, and its deletion reports success but leaves the file (the removal happens at the
+// file's close, where its failure is not reported). Restores both calls when it goes.
+class RemovalsSilentlyRefused {
+public:
+    RemovalsSilentlyRefused()
+        : m_move(FileReplacement::s_moveFile, &RefuseMove),
+          m_delete(FileReplacement::s_deleteFile, &ClaimDeleted) {}
+
+private:
+    static BOOL WINAPI RefuseMove(LPCSTR, LPCSTR, DWORD) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    static BOOL WINAPI ClaimDeleted(LPCSTR) { return TRUE; }
+
+    const mendwell::ScopedOverride<FileReplacement::MoveFileFunction> m_move;
+    const mendwell::ScopedOverride<FileReplacement::DeleteFileFunction> m_delete;
+};
+
+// A new file whose deletion said yes but left it is still this process's to remove: it goes
+// at a later write, although its maker still runs (so no left-over search would take it).
+TEST(EventLogWritePlaces, NewFileLeftByADeletionThatSaidYesGoesAtALaterWrite) {
+    const std::string path = TempPath("events.dat");
+    eventtest::PointLogsAt(path);
+    Seed(path, {"old"});
+    {
+        NoPauses noPauses;
+        RemovalsSilentlyRefused refused;
+        EventLog log;
+        log.Add(*MakeRecord("kept"));
+        EXPECT_EQ(0, log.WriteSelf());
+        Abandon(log);
+    }
+    ASSERT_EQ(2u, NewFilesIn(TempPath("")).size()) << "the write's new file and the pending file's";
+    {
+        EventLog log;
+        log.Add(*MakeRecord("next"));
+        EXPECT_EQ(1, log.WriteSelf());
+    }
+    EXPECT_EQ(Texts(), NewFilesIn(TempPath("")));
+    EXPECT_EQ(Texts({"old", "kept", "next"}), FileDescriptions(path));
+}
+
 // A log whose location is changed to another spelling of the same file knows it as the file
 // it read: the next write stores no record twice.
 TEST(EventLogSharing, AnotherSpellingOfTheSameFileIsTheSameFile) {

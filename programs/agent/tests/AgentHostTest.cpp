@@ -290,4 +290,116 @@ TEST_F(AgentHostTest, TheEndOfTheSessionStopsTheAgentWithoutClosingTheMonitor) {
     EXPECT_EQ(0x1000ul, m_monitor.Word());
 }
 
+// The agent's top-level windows, in the order EnumWindows gives them.
+struct WindowSearch {
+    DWORD processId;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindowOf(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner == search->processId && search->found.size() < search->found.capacity())
+        search->found.push_back(window);  // within the capacity reserved: never throws
+    return TRUE;
+}
+
+std::vector<HWND> TopLevelWindowsOf(DWORD processId) {
+    WindowSearch search{processId, {}};
+    search.found.reserve(64);
+    EnumWindows(&CollectWindowOf, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// What the windows answered to one message sent to them all.
+struct Answers {
+    int answered = 0;
+    bool allTrue = true;
+    bool processEnded = false;
+};
+
+void CALLBACK CountAnswer(HWND, UINT, ULONG_PTR context, LRESULT result) {
+    auto* answers = reinterpret_cast<Answers*>(context);
+    ++answers->answered;
+    answers->allTrue = answers->allTrue && result != 0;
+}
+
+// Sends `message` to every window at once, as the end of the session does (one process at a
+// time, every window of it at once), and pumps until each has answered or `process` ended,
+// at most `ms`. `answers` must outlive every later pumping of this thread: an answer that
+// comes late is still delivered to it.
+void SendToAll(const std::vector<HWND>& windows, UINT message, WPARAM wParam, HANDLE process,
+               DWORD ms, Answers& answers) {
+    int sent = 0;
+    for (HWND window : windows) {
+        if (SendMessageCallbackA(window, message, wParam, 0, &CountAnswer,
+                                 reinterpret_cast<ULONG_PTR>(&answers)))
+            ++sent;
+    }
+    const ULONGLONG until = GetTickCount64() + ms;
+    while (answers.answered < sent) {
+        const ULONGLONG now = GetTickCount64();
+        if (now >= until) break;
+        const DWORD wait = MsgWaitForMultipleObjects(1, &process, FALSE,
+                                                     static_cast<DWORD>(until - now), QS_ALLINPUT);
+        if (wait == WAIT_OBJECT_0) {
+            answers.processEnded = true;
+            break;
+        }
+        MSG pending;
+        while (PeekMessageA(&pending, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&pending);
+    }
+}
+
+// The end of the session while the agent hands over an event every second: every top-level
+// window of the agent answers WM_QUERYENDSESSION (yes) and WM_ENDSESSION within the 5 s that
+// Wine's session end waits before it puts up a "not responding" dialog that nobody can
+// answer on a machine without a user (and then waits for good). The agent then ends on its
+// own, its monitor marks the end as Windows's, and every hand-over it reported is in the log.
+TEST_F(AgentHostTest, EveryWindowAnswersTheEndOfTheSessionWhileTheAgentHandsOver) {
+    const DWORD kAnswerMs = 5000;
+    const std::uint32_t now = static_cast<std::uint32_t>(std::time(nullptr));
+    schedtest::SetSetting(1);
+    schedtest::WriteStoredEvent("1", {"Every second", now, 0, "Busy agent", 1, 1});
+    AgentProcess agent("agent", "");
+    StartAgent(agent);
+    ASSERT_TRUE(agent.WaitForLine("hand-over from the scheduler: \"Busy agent\"", kLineMs))
+        << agent.Output();
+
+    const std::vector<HWND> windows = TopLevelWindowsOf(agent.Id());
+    ASSERT_GE(windows.size(), 2u) << "the session window and the monitor's window";
+    // Static: a late answer, after a failed check ended the case, still finds them.
+    static Answers query;
+    static Answers end;
+    query = Answers();
+    end = Answers();
+    SendToAll(windows, WM_QUERYENDSESSION, 0, agent.Handle(), kAnswerMs, query);
+    ASSERT_FALSE(query.processEnded) << agent.Output();
+    EXPECT_EQ(static_cast<int>(windows.size()), query.answered)
+        << "windows that answered WM_QUERYENDSESSION within 5 s";
+    EXPECT_TRUE(query.allTrue) << "the agent never holds the end up";
+    SendToAll(windows, WM_ENDSESSION, TRUE, agent.Handle(), kAnswerMs, end);
+    EXPECT_TRUE(end.processEnded || end.answered == static_cast<int>(windows.size()))
+        << end.answered << " of " << windows.size()
+        << " windows answered WM_ENDSESSION within 5 s\n"
+        << agent.Output();
+    EXPECT_EQ(0u, agent.WaitForExit(10000)) << agent.Output();
+
+    const std::string output = agent.Output();
+    EXPECT_NE(std::string::npos, output.find("stopping (the user's session ends)")) << output;
+    EXPECT_NE(std::string::npos, output.find("mendwell-agent: ended")) << output;
+    EXPECT_EQ(0x1002ul, m_monitor.Word() & 0x1002ul) << "start and Windows-ending bits";
+    EXPECT_EQ(0ul, m_monitor.Word() & 0x0104ul) << "no close bits: Windows ended it";
+    size_t reported = 0;
+    for (size_t at = output.find("hand-over from the scheduler: \"Busy agent\"");
+         at != std::string::npos;
+         at = output.find("hand-over from the scheduler: \"Busy agent\"", at + 1))
+        ++reported;
+    EventLog log;
+    EXPECT_EQ(reported, static_cast<size_t>(log.GetEventList().GetCount()))
+        << "one record per reported hand-over\n"
+        << output;
+}
+
 }  // namespace

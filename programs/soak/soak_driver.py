@@ -56,6 +56,7 @@ import time
 FILLER_NAME = "soak-filler"  # the file that fills the log's file system for a spell
 TRIM_THRESHOLD = 1000        # the log trims itself above this many records ...
 TRIM_SAFE_GAP = 250          # ... to the newest 300: hand-overs between a report and a read
+SAME_RECORD_SECONDS = 2      # equal records belong to hand-overs at most this far from them
 HANDLE_BOUND = 40            # the agent's handles may grow this much (plus 10 %)
 THREAD_BOUND = 4             # ... its threads this much
 MEMORY_BOUND = 16 << 20      # ... its private memory this much (plus 25 %)
@@ -1166,8 +1167,18 @@ class Soak:
                 self.fail("record", "a record no hand-over explains: problem %d \"%s\" at %s" %
                           (number, text, iso))
                 continue
-            owner = min(candidates, key=lambda c: abs(c[3] - when) if when is not None else 0)
-            explained[owner] += copies
+            # Equal records (the same problem and statement in the same second, made by two
+            # hand-overs, of two agent runs say) belong one each to the hand-overs of that
+            # second, nearest first; only copies beyond those count twice for the nearest.
+            ranked = sorted(candidates, key=lambda c: abs(c[3] - when) if when is not None else 0)
+            explained[ranked[0]] += 1
+            rest = copies - 1
+            for other in ranked[1:]:
+                if rest == 0 or when is None or abs(other[3] - when) > SAME_RECORD_SECONDS:
+                    break
+                explained[other] += 1
+                rest -= 1
+            explained[ranked[0]] += rest
         import bisect
         checked = lost = doubled = unsure = 0
         for item in sorted(handed, key=lambda i: (i[4] is None, i[4] or i[3])):
@@ -1210,10 +1221,16 @@ class Soak:
         them in a read is one the follower skipped). A record printed twice is doubled."""
         reads = sorted(((started, records) for started, records, _ in self.snapshots),
                        key=lambda r: r[0])
+        # The most copies of a record in one read of the log: equal records that the log
+        # rightly holds several times are printed as often.
+        in_log = collections.defaultdict(int)
+        for started, records, _ in self.snapshots:
+            for record, n in collections.Counter(records).items():
+                in_log[record] = max(in_log[record], n)
         pairs_checked = 0
         for started, ended, printed in self.follows:
             self.figures["records printed by show --follow"] += len(printed)
-            twice = [r for r, n in collections.Counter(printed).items() if n > 1]
+            twice = [r for r, n in collections.Counter(printed).items() if n > max(1, in_log[r])]
             for record in twice[:3]:
                 self.fail("follow", "show --follow begun at %s printed problem %d \"%s\" (%s) twice" % (
                     time.strftime("%H:%M:%S", time.gmtime(started)), record[0], record[1], record[2]))

@@ -121,6 +121,12 @@ TEST_P(EventLogKill, AKilledWriterLeavesOneWholeGenerationAndLosesNothingItRepor
         mendwell::UniqueHandle peer = eventtest::StartPeer("keep \"" + path + "\" " + tag + " " + mode + " \"" +
                                                            kept.substr(0, kept.size() - 1) + "\" \"" + report + "\"");
         ASSERT_TRUE(peer);
+        // The delay counts from the writer's start of work (its report file made), not from
+        // its process's start, which takes a varying part of a second on a busy machine.
+        for (int waited = 0; waited < 10000 && !eventtest::FileExists(report); waited += 5) {
+            ASSERT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(peer.get(), 5))
+                << "the writer ended before it began";
+        }
         const DWORD wait = delay(random);
         ASSERT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForSingleObject(peer.get(), wait)) << "the writer ended by itself";
         TerminateProcess(peer.get(), 9);

@@ -232,7 +232,10 @@ function(mendwell_test_library)
 endfunction()
 
 function(mendwell_test)
-  cmake_parse_arguments(T "RUN_SERIAL;BOTH_BUILDS" "NAME;TIMEOUT;RESOURCE_LOCK;ONE_TEST;COST" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(T "RUN_SERIAL;BOTH_BUILDS" "NAME;TIMEOUT;ONE_TEST;COST" "SOURCES;LINK;RESOURCE_LOCK" ${ARGN})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "mendwell_test(${T_NAME}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LINK} mendwell_test_support mendwell_internal GTest::gtest)
   mendwell_warnings(${T_NAME})
@@ -248,16 +251,17 @@ function(mendwell_test)
     list(APPEND labels both_builds)
   endif()
   if(T_ONE_TEST)
-    set(lock)
-    if(T_RESOURCE_LOCK)
-      set(lock RESOURCE_LOCK "${T_RESOURCE_LOCK}")
-    endif()
     add_test(NAME ${MENDWELL_ARCH}.${T_ONE_TEST} COMMAND ${T_NAME})
     set_tests_properties(${MENDWELL_ARCH}.${T_ONE_TEST} PROPERTIES
-      TIMEOUT ${T_TIMEOUT} LABELS "${labels}" ${lock} RUN_SERIAL ${T_RUN_SERIAL} COST ${T_COST}
+      TIMEOUT ${T_TIMEOUT} LABELS "${labels}" RUN_SERIAL ${T_RUN_SERIAL} COST ${T_COST}
       FIXTURES_REQUIRED mendwell_wine_session
       PASS_REGULAR_EXPRESSION "\\[  PASSED  \\]"
       FAIL_REGULAR_EXPRESSION "\\[  FAILED  \\]")
+    if(T_RESOURCE_LOCK)
+      # Every lock of the list (one quoted argument: a list value).
+      set_tests_properties(${MENDWELL_ARCH}.${T_ONE_TEST} PROPERTIES
+        RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    endif()
     return()
   endif()
   # The discovered tests get their properties as separate arguments: a list value (two labels,

@@ -75,5 +75,30 @@ class RecordChecks(unittest.TestCase):
         self.assertTrue(any("has 2 records" in text for text in texts), texts)
 
 
+class ViewerChecks(unittest.TestCase):
+    def verdicts(self, lock_holds):
+        soak = object.__new__(soak_driver.Soak)
+        soak.figures = collections.Counter()
+        soak.failures = []
+        soak.notes = []
+        soak.holds = []
+        soak.session_ends = []
+        soak.lock_holds = lock_holds
+        gave_up = "mendwell-eventlog: EventLog.dat: other programs kept writing the file for more than 10 s"
+        soak.viewer_calls = [(T, T + 11.2, "json", 3, gave_up, False)]
+        soak.check_viewer_calls()
+        return soak.failures
+
+    def test_a_viewer_that_gave_up_is_explained_only_by_a_lock_held_that_long(self):
+        cases = [  # the helper's holds of the lock, whether the exit is a failure
+            ([(T - 0.8, T + 4.3), (T - 0.2, T + 9.0)], False),   # two overlapping holds, 9 s
+            ([(T + 2, T + 4)], True),                            # 2 s: the wait was not theirs
+            ([], True),
+        ]
+        for holds, fails in cases:
+            with self.subTest(holds=holds):
+                self.assertEqual(fails, bool(self.verdicts(holds)))
+
+
 if __name__ == "__main__":
     unittest.main()

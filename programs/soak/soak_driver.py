@@ -56,6 +56,7 @@ import time
 FILLER_NAME = "soak-filler"  # the file that fills the log's file system for a spell
 TRIM_THRESHOLD = 1000        # the log trims itself above this many records ...
 TRIM_SAFE_GAP = 250          # ... to the newest 300: hand-overs between a report and a read
+LOCK_WAIT_EXPLAINED_SECONDS = 8  # lock held this much of a viewer call that gave up waiting
 SAME_RECORD_SECONDS = 2      # equal records belong to hand-overs at most this far from them
 HANDLE_BOUND = 40            # the agent's handles may grow this much (plus 10 %)
 THREAD_BOUND = 4             # ... its threads this much
@@ -295,6 +296,7 @@ class Soak:
         self.viewer_calls = []          # (start, end, what, exit code, errors, before the first write)
         self.follows = []               # (start, end, [records]) printed by each show --follow
         self.holds = []                 # (start, end) of each hold of the log file
+        self.lock_holds = []            # (start, end) of each hold of the log's lock
         self.session_ends = []          # (start, end) of the session's end
         self.viewer_has_follow = False
         self.read_only_possible = False
@@ -868,8 +870,10 @@ class Soak:
 
     def do_hold_lock(self, a):
         self.mark("hold-lock %d ms: start" % a["ms"])
+        started = time.time()
         code, out, err = self.wine.run([self.wine.exe("mendwell-soak-helper.exe"), "hold-lock",
                                         self.log_file_win, str(a["ms"])], timeout=60)
+        self.lock_holds.append((started, time.time()))
         self.figures["lock holds" if code == 0 else "lock holds not had"] += 1
         self.mark("hold-lock: end (exit %s)" % code)
 
@@ -1274,6 +1278,11 @@ class Soak:
                 self.figures["viewer calls ended by the session's end"] += 1
             elif code == 3 and before_first_write and "not found" in err:
                 self.figures["viewer exit 3 before the log's first write"] += 1
+            elif code == 3 and "more than 10 s" in err and _covered(
+                    self.lock_holds, started, ended) >= LOCK_WAIT_EXPLAINED_SECONDS:
+                # The viewer waits at most 10 s for the log's lock: holds of the lock one after
+                # the other (two can overlap) kept it that long.
+                self.figures["viewer exit 3 after the helper held the lock that long"] += 1
             elif code == 3 and held:
                 self.figures["viewer exit 3 while another program held the log file"] += 1
                 if len(self.notes) < 40:
@@ -1446,6 +1455,17 @@ class Soak:
 def _timegm(struct):
     import calendar
     return calendar.timegm(struct)
+
+
+def _covered(spans, start, end):
+    """How many seconds of [start, end] the union of `spans` covers."""
+    covered, reached = 0.0, start
+    for s, e in sorted(spans):
+        s, e = max(s, reached), min(e, end)
+        if e > s:
+            covered += e - s
+            reached = e
+    return covered
 
 
 def _iso_seconds(iso):

@@ -4,6 +4,7 @@
 // registry value that points a log at its file, and the two-record file that several tests
 // share.
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,14 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes,
                     testsupport::Caller caller = {});
 bool FileExists(const std::string& path);
+// The names of the files (not folders) in `folder`, which ends in a backslash, that match
+// `pattern` (the wildcards of FindFirstFileA); none when the folder is missing.
+std::vector<std::string> FilesMatching(const std::string& folder, const std::string& pattern);
+
+// "<tag><from>" ... "<tag><to - 1>".
+std::vector<std::string> Numbered(const std::string& tag, int from, int to);
+// The lists one after the other.
+std::vector<std::string> Concat(std::initializer_list<std::vector<std::string>> parts);
 
 // A path in the test case's own temporary directory.
 std::string TempPath(const char* name);

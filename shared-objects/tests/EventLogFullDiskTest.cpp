@@ -21,36 +21,18 @@
 #include "eventlog/SharingRetry.h"
 
 using eventtest::FileDescriptions;
+using eventtest::Concat;
 using eventtest::MakeRecord;
+using eventtest::Numbered;
 using eventtest::TempPath;
 
 namespace {
 
 using Texts = std::vector<std::string>;
 
-Texts Numbered(const std::string& tag, int from, int to) {
-    Texts texts;
-    for (int i = from; i < to; ++i) texts.push_back(tag + std::to_string(i));
-    return texts;
-}
-
-Texts Concat(std::initializer_list<Texts> parts) {
-    Texts all;
-    for (const Texts& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
 // Files in `folder` whose names begin with `prefix`.
 std::vector<std::string> FilesLike(const std::string& folder, const char* prefix) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + prefix + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
+    return eventtest::FilesMatching(folder, std::string(prefix) + "*");
 }
 
 std::string DebugFile() {

@@ -22,7 +22,9 @@
 
 using eventtest::FileDescriptions;
 using eventtest::FileExists;
+using eventtest::Concat;
 using eventtest::MakeRecord;
+using eventtest::Numbered;
 using eventtest::ReadFileBytes;
 using eventtest::TempPath;
 using eventtest::WriteFileBytes;
@@ -30,18 +32,6 @@ using eventtest::WriteFileBytes;
 namespace {
 
 using Texts = std::vector<std::string>;
-
-Texts Numbered(const std::string& tag, int from, int to) {
-    Texts texts;
-    for (int i = from; i < to; ++i) texts.push_back(tag + std::to_string(i));
-    return texts;
-}
-
-Texts Concat(std::initializer_list<Texts> parts) {
-    Texts all;
-    for (const Texts& part : parts) all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
 
 // A record of `text` whose time/date is fixed, so that files of the same texts have the same
 // bytes whenever they are written.
@@ -566,17 +556,7 @@ TEST(EventLogWritePlaces, LeftOversOfEndedWritersAreRemoved) {
 }
 
 // The "~mw" files in `folder` (ending in a backslash).
-Texts NewFilesIn(const std::string& folder) {
-    Texts names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "~mw*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        names.push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
+Texts NewFilesIn(const std::string& folder) { return eventtest::FilesMatching(folder, "~mw*"); }
 
 // Holds the new file that a refused move leaves, without delete sharing, as a folder that
 // refuses deletions for a while does.

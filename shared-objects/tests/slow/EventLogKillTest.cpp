@@ -51,15 +51,7 @@ std::vector<int> ReportedKept(const std::string& report) {
 }
 
 std::vector<std::string> Names(const std::string& folder, const char* pattern) {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        names.push_back(found.cFileName);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
+    return eventtest::FilesMatching(folder, pattern);
 }
 
 // Whether `texts` are `old` followed by "<tag>-0000", "<tag>-0001", ... up to some number,

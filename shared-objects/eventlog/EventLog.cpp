@@ -298,7 +298,12 @@ int EventLog::WriteSelf() {
                                                          : EventLogPendingFiles::kRefused);
     }
     EventLogStates::Of(this).Relocate(m_location);
-    FileReplacement::FinishInterruptedRewrite(m_location);
+    bool rewriteBusy = false;
+    if (!FileReplacement::FinishInterruptedRewrite(m_location, &rewriteBusy)) {
+        // An interrupted rewrite's new contents are not in the file yet: writing now would
+        // build on a file that may be a mix of two generations.
+        return KeepPending(rewriteBusy ? EventLogPendingFiles::kBusy : EventLogPendingFiles::kFailed);
+    }
     FileReplacement replacement;
     if (!replacement.Begin(m_location)) {
         return KeepPending(replacement.Busy()      ? EventLogPendingFiles::kBusy
@@ -400,6 +405,9 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     // write of this process last merged them all (the first write of each file in a process
     // always searches, so that even a file whose announcement a crash cut off is found).
     std::vector<std::string> merging;
+    // Pending files merged before that could not be removed: their marks must name the new
+    // contents too, or a later write would take their records for unmerged.
+    std::vector<std::string> mergedBefore;
     bool noneSince = false;
     const ULONGLONG signalLength = EventLogPendingSignal::Length(companion, noneSince);
     const bool search = !(noneSince && SearchedInThisProcess(m_location, false));
@@ -407,14 +415,15 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     if (search) OrOutOfMemory([&] {
         bool whole = true;
         for (const EventLogPendingFiles::Entry& entry : EventLogPendingFiles::List(m_location, &whole)) {
-            EventLogFileState::Contents marked;
-            if (EventLogPending::ReadMark(entry.path, marked)) {
-                if (marked == measureFull()) {
-                    if (!EventLogPending::Remove(entry.path)) allTaken = false;
-                    continue;
+            if (EventLogPending::MarkNames(entry.path, measureFull())) {
+                if (!EventLogPending::Remove(entry.path)) {
+                    allTaken = false;
+                    mergedBefore.push_back(entry.path);
                 }
-                DeleteFileA(EventLogPendingFiles::MarkPath(entry.path).c_str());
+                continue;
             }
+            // A mark that names nothing the file is belongs to a merge that never replaced
+            // the file: the records are not in it. (Mark replaces it below.)
             const POSITION lastBefore = waiting.GetTailPosition();
             if (!EventLogPending::Load(entry, waiting)) {  // not whole: left alone
                 allTaken = false;
@@ -482,7 +491,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
             CFile& file;
             EventLogContentsHash hash;
             ULONGLONG length;
-        } target{file, EventLogContentsHash(!merging.empty()), 0};
+        } target{file, EventLogContentsHash(!merging.empty() || !mergedBefore.empty()), 0};
         EventListBytes::Write(
             outgoing,
             [](void* context, const BYTE* bytes, size_t count) {
@@ -523,11 +532,15 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
             // Once an in-place rewrite's copy is whole, the file is to get the new contents:
             // the marks must say so.
             if (keep || replacement.Decided()) return;
-            for (const std::string& path : paths) DeleteFileA(EventLogPendingFiles::MarkPath(path).c_str());
+            // (The marks of files merged before still name the file as it is.)
+            for (const std::string& path : paths) {
+                EventLogPending::s_deleteFile(EventLogPendingFiles::MarkPath(path).c_str());
+            }
         }
     } marks{merging, replacement};
     for (const std::string& path : merging) EventLogPending::Mark(path, contents);
-    if (!merging.empty()) EventLogPending::AfterStep(EventLogPending::kMarked);
+    for (const std::string& path : mergedBefore) EventLogPending::AddToMark(path, contents);
+    if (!merging.empty() || !mergedBefore.empty()) EventLogPending::AfterStep(EventLogPending::kMarked);
     // The file was flushed to the disk after its last write.
     if (!replacement.Commit(true)) return false;
     marks.keep = true;
@@ -581,7 +594,9 @@ int EventLog::ReadFromFile(bool setAsideUnreadable) {
     if (!lock.Held() && lock.Error() == ERROR_TIMEOUT) return 0;  // merged at the write, as a busy file
     EventLogFileState& state = EventLogStates::Of(this);
     state.Relocate(m_location);
-    if (lock.Held()) FileReplacement::FinishInterruptedRewrite(m_location);
+    // A rewrite that cannot be finished now leaves the file unfit to read, as a busy file:
+    // the write merges it once it is finished.
+    if (lock.Held() && !FileReplacement::FinishInterruptedRewrite(m_location)) return 0;
 
     CFile file;
     CFileException openError;

@@ -152,31 +152,21 @@ bool EventLogPending::Load(const EventLogPendingFiles::Entry& entry, EventObject
     return true;
 }
 
-void EventLogPending::Mark(const std::string& pendingPath, const EventLogFileState::Contents& contents) {
-    BYTE bytes[kMarkSize];
+namespace {
+
+// One entry of a mark: the magic word, the length and hash of the contents it names, and a
+// check of those 24 bytes, so that a torn or foreign entry never counts.
+void FormatMarkEntry(const EventLogFileState::Contents& contents, BYTE (&bytes)[kMarkSize]) {
     memcpy(bytes, kMarkMagic, 8);
     Put64(bytes + 8, contents.length);
     Put64(bytes + 16, contents.hash);
     EventLogHash check;
     check.Add(bytes, 24);
     Put64(bytes + 24, check.Result());
-    CFile mark(EventLogPendingFiles::MarkPath(pendingPath).c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
-    mark.Write(bytes, sizeof bytes);
-    mark.Flush();
-    mark.Close();
 }
 
-bool EventLogPending::ReadMark(const std::string& pendingPath, EventLogFileState::Contents& contents) {
-    mendwell::UniqueFile mark(CreateFileA(EventLogPendingFiles::MarkPath(pendingPath).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!mark) return false;
-    BYTE bytes[kMarkSize + 1];
-    DWORD got = 0;
-    if (!ReadFile(mark.get(), bytes, sizeof bytes, &got, nullptr) || got != kMarkSize ||
-        memcmp(bytes, kMarkMagic, 8) != 0) {
-        return false;
-    }
+bool ParseMarkEntry(const BYTE* bytes, EventLogFileState::Contents& contents) {
+    if (memcmp(bytes, kMarkMagic, 8) != 0) return false;
     EventLogHash check;
     check.Add(bytes, 24);
     if (check.Result() != Get64(bytes + 24)) return false;
@@ -185,8 +175,79 @@ bool EventLogPending::ReadMark(const std::string& pendingPath, EventLogFileState
     return true;
 }
 
+// The most of a mark that is read: its newest entries. A mark gains one entry per write of
+// the log while its pending file cannot be removed, so this is days of such writes.
+const DWORD kMarkReadLimit = 1u << 20;
+
+bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+mendwell::Seam<EventLogPending::DeleteFileFunction> EventLogPending::s_deleteFile{&DeleteFileA};
+
+void EventLogPending::Mark(const std::string& pendingPath, const EventLogFileState::Contents& contents) {
+    BYTE bytes[kMarkSize];
+    FormatMarkEntry(contents, bytes);
+    CFile mark(EventLogPendingFiles::MarkPath(pendingPath).c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
+    mark.Write(bytes, sizeof bytes);
+    mark.Flush();
+    mark.Close();
+}
+
+void EventLogPending::AddToMark(const std::string& pendingPath, const EventLogFileState::Contents& contents) {
+    const std::string path = EventLogPendingFiles::MarkPath(pendingPath);
+    BYTE bytes[kMarkSize];
+    FormatMarkEntry(contents, bytes);
+    // Written past the last whole entry's slot, so that an entry cut short by a crash is
+    // left behind as one that does not count and every later entry stays whole.
+    mendwell::UniqueFile mark(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size = {};
+    DWORD written = 0;
+    OVERLAPPED at = {};
+    if (mark && GetFileSizeEx(mark.get(), &size)) {
+        const ULONGLONG slot = (static_cast<ULONGLONG>(size.QuadPart) + kMarkSize - 1) / kMarkSize * kMarkSize;
+        at.Offset = static_cast<DWORD>(slot);
+        at.OffsetHigh = static_cast<DWORD>(slot >> 32);
+        if (WriteFile(mark.get(), bytes, kMarkSize, &written, &at) && written == kMarkSize &&
+            FlushFileBuffers(mark.get())) {
+            return;
+        }
+    }
+    const DWORD error = GetLastError();
+    AfxThrowFileException(CFileException::OsErrorToException(static_cast<LONG>(error)), static_cast<LONG>(error),
+                          path.c_str());
+}
+
+bool EventLogPending::MarkNames(const std::string& pendingPath, const EventLogFileState::Contents& contents) {
+    mendwell::UniqueFile mark(CreateFileA(EventLogPendingFiles::MarkPath(pendingPath).c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!mark) return false;
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(mark.get(), &size) || size.QuadPart < kMarkSize) return false;
+    const ULONGLONG whole = static_cast<ULONGLONG>(size.QuadPart) / kMarkSize * kMarkSize;
+    const ULONGLONG from = whole > kMarkReadLimit ? whole - kMarkReadLimit : 0;
+    std::unique_ptr<BYTE[]> bytes(new (std::nothrow) BYTE[static_cast<size_t>(whole - from)]);
+    if (!bytes) AfxThrowMemoryException();
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(from);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    DWORD got = 0;
+    if (!ReadFile(mark.get(), bytes.get(), static_cast<DWORD>(whole - from), &got, &at)) return false;
+    for (DWORD offset = 0; offset + kMarkSize <= got; offset += kMarkSize) {
+        EventLogFileState::Contents named;
+        if (ParseMarkEntry(bytes.get() + offset, named) && named == contents) return true;
+    }
+    return false;
+}
+
 bool EventLogPending::Remove(const std::string& pendingPath) {
-    const bool gone = DeleteFileA(pendingPath.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
-    DeleteFileA(EventLogPendingFiles::MarkPath(pendingPath).c_str());
-    return gone;
+    s_deleteFile(pendingPath.c_str());
+    // A deletion's answer is not taken for the outcome: under Wine a folder that refuses
+    // removals has DeleteFileA report success and leave the file, and on Windows a file
+    // that another program holds open stays until it is closed.
+    if (GetFileAttributesA(pendingPath.c_str()) != INVALID_FILE_ATTRIBUTES || !IsGone(GetLastError())) return false;
+    s_deleteFile(EventLogPendingFiles::MarkPath(pendingPath).c_str());
+    return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -41,12 +43,30 @@ public:
     // header) or its records cannot be parsed. Raises CMemoryException*.
     static bool Load(const EventLogPendingFiles::Entry& entry, EventObject_List& list);
 
-    // Writes the mark of `pendingPath`: the log file is about to hold `contents`. Flushed.
-    // Raises CFileException*.
+    // A mark is a list of whole 32-byte entries, each naming contents the log file holds
+    // once the pending file's records are in it. A pending file whose mark names the file as
+    // it is was merged already; one whose mark names nothing the file is means nothing
+    // (the merge that wrote it never replaced the file). A mark only ever gains entries in
+    // place: an entry cut short by a crash is ignored, the ones before it still count.
+
+    // Writes the first mark of `pendingPath`, replacing any mark left there: the log file is
+    // about to hold `contents`. Flushed. Raises CFileException*.
     static void Mark(const std::string& pendingPath, const EventLogFileState::Contents& contents);
-    // The contents the mark of `pendingPath` names; false when there is no whole mark.
-    static bool ReadMark(const std::string& pendingPath, EventLogFileState::Contents& contents);
-    // Removes a pending file and then its mark. True when the pending file is gone (the
-    // mark's removal is not waited for: a mark without its file means nothing).
+    // Adds `contents` to the mark of a pending file that was merged already but could not be
+    // removed: the log file it names is about to hold `contents`, and the entries it had (the
+    // file as it is) still count until it does. Flushed. Raises CFileException*.
+    static void AddToMark(const std::string& pendingPath, const EventLogFileState::Contents& contents);
+    // Whether the mark of `pendingPath` names `contents` (false when there is no mark, or no
+    // whole entry of it does).
+    static bool MarkNames(const std::string& pendingPath, const EventLogFileState::Contents& contents);
+    // Removes a pending file and then its mark. True once the pending file is gone; its mark
+    // is removed only then, so that a pending file that stays (a folder that refuses
+    // removals, or a deletion that reports success and leaves the file) keeps saying that it
+    // was merged.
     static bool Remove(const std::string& pendingPath);
+
+    // The call that deletes pending files and marks; a seam for tests. Same contract as
+    // DeleteFileA.
+    typedef BOOL(WINAPI* DeleteFileFunction)(LPCSTR path);
+    static mendwell::Seam<DeleteFileFunction> s_deleteFile;
 };

@@ -352,12 +352,17 @@ void FileReplacement::Discard() {
     m_pending = false;
 }
 
-void FileReplacement::FinishInterruptedRewrite(const char* path) {
+bool FileReplacement::FinishInterruptedRewrite(const char* path, bool* busy) {
+    if (busy) *busy = false;
     const std::string copy = EventLogPendingFiles::RewriteCopyPath(path, false);
-    if (copy.empty()) return;
+    if (copy.empty()) return true;
     mendwell::UniqueFile source(CreateFileA(copy.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!source) return;
+    if (!source) {
+        // No copy (the usual case); one that cannot be opened is being written by nobody
+        // (the lock is held) and is dropped below when it can be.
+        return IsGone(GetLastError());
+    }
     LARGE_INTEGER size = {};
     std::string bytes;
     bool whole = false;
@@ -377,19 +382,31 @@ void FileReplacement::FinishInterruptedRewrite(const char* path) {
             }
         }
     } catch (...) {
-        return;  // no memory: the copy stays for a later try
+        return false;  // no memory: the copy stays for a later try
     }
     source.reset();
     if (whole) {
         mendwell::UniqueFile target(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!target) return;  // busy or gone: the copy stays for a later try
+        if (!target) {
+            const DWORD error = GetLastError();
+            // The file was removed since: its contents went with it, and the copy must not
+            // come back over a later file of that name.
+            if (IsGone(error)) {
+                DeleteFileA(copy.c_str());
+                return true;
+            }
+            // Busy: the copy stays for a later try.
+            if (busy) *busy = SharingRetry::IsSharingError(error);
+            return false;
+        }
         DWORD written = 0;
         if (!bytes.empty() && (!WriteFile(target.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
                                written != bytes.size())) {
-            return;
+            return false;
         }
-        if (!SetEndOfFile(target.get()) || !FlushFileBuffers(target.get())) return;
+        if (!SetEndOfFile(target.get()) || !FlushFileBuffers(target.get())) return false;
     }
     DeleteFileA(copy.c_str());
+    return true;
 }

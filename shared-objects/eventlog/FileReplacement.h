@@ -99,8 +99,13 @@ public:
     BOOL Commit(bool flushed = false);
 
     // Completes or drops an in-place rewrite of `path` that a crash interrupted (see above).
-    // Call with the file's lock held. Never throws.
-    static void FinishInterruptedRewrite(const char* path);
+    // Call with the file's lock held. True when no rewrite is left to finish (there was none,
+    // it is finished now, or its copy was not whole and is dropped). False while a whole copy
+    // stays because the file could not take it now (another program holds it, no room, no
+    // memory): the file may then hold a mix of old and new bytes, so it must be neither read
+    // as the log nor written until a later call finishes the rewrite; `busy` then says
+    // whether another program held the file. Never throws.
+    static bool FinishInterruptedRewrite(const char* path, bool* busy = nullptr);
 
     // The new file's path for `path` and `attempt`: in the same folder, never longer than
     // the longest path Windows opens (MAX_PATH - 1 characters) when `path` is not, and

@@ -299,6 +299,123 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"merge moved into place", EventLogPending::kMerged, true, true},
                       StopCase{"merged files removed", EventLogPending::kRemoved, true, true}));
 
+namespace {
+
+// Pending files and marks whose removal the folder refuses, in the two ways a folder does:
+// the deletion fails, or (as Wine shows a folder that refuses removals) it reports success
+// and leaves the file. Restores the call when it goes.
+class PendingRemovalsRefused {
+public:
+    explicit PendingRemovalsRefused(bool sayYes)
+        : m_delete(EventLogPending::s_deleteFile, sayYes ? &SayYes : &Refuse) {}
+
+private:
+    static BOOL WINAPI Refuse(LPCSTR) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    static BOOL WINAPI SayYes(LPCSTR) { return TRUE; }
+
+    const mendwell::ScopedOverride<EventLogPending::DeleteFileFunction> m_delete;
+};
+
+}  // namespace
+
+struct StayCase {
+    const char* label;
+    bool sayYes;      // the deletion reports success and leaves the file
+    bool stopMarked;  // the second write is stopped once it has marked the pending file
+};
+
+void PrintTo(const StayCase& c, std::ostream* os) { *os << c.label; }
+
+class MergedPendingFileStays : public ::testing::TestWithParam<StayCase> {};
+
+// A pending file that was merged but cannot be removed stays merged however often the log is
+// written meanwhile (also by a write stopped, as by a kill, once it has marked it), and when a
+// later write searches the folders again (as the first write of every process does): its
+// records are in the file once, and it goes once removals work again.
+TEST_P(MergedPendingFileStays, ItsRecordsAreInTheFileOnce) {
+    const StayCase& c = GetParam();
+    const std::string path = TempPath("events.dat");
+    eventtest::PointLogsAt(path);
+    const CString location(path.c_str());
+    auto write = [](const std::string& text) {
+        EventLog log;
+        log.Add(*Fixed(text));
+        EXPECT_EQ(1, log.WriteSelf()) << text;
+    };
+    auto keep = [&](const std::string& text) {
+        EventObject* record = Fixed(text);
+        EXPECT_TRUE(EventLogPending::Keep(location, {record}, EventLogPendingFiles::kBusy)) << text;
+        delete record;
+    };
+    Seed(path, {"old"});
+    keep("kept");
+    {
+        PendingRemovalsRefused refused(c.sayYes);
+        write("a");  // merges "kept"; its pending file stays
+        ASSERT_EQ(1u, EventLogPendingFiles::List(path.c_str()).size());
+        if (c.stopMarked) {
+            EventLog log;
+            log.Add(*Fixed("b"));
+            StoppedAt stop(EventLogPending::kMarked);
+            EXPECT_THROW(log.WriteSelf(), Stop);
+            Abandon(log);
+        } else {
+            write("b");
+        }
+        write("c");
+        keep("kept 2");  // announced: the next write searches the folders
+        write("d");
+        EXPECT_EQ(2u, EventLogPendingFiles::List(path.c_str()).size());
+    }
+    write("e");
+    Texts expected = {"old", "kept", "a"};
+    if (!c.stopMarked) expected.push_back("b");
+    expected.insert(expected.end(), {"c", "kept 2", "d", "e"});
+    EXPECT_EQ(expected, FileDescriptions(path));
+    EXPECT_TRUE(EventLogPendingFiles::List(path.c_str()).empty());
+    EXPECT_EQ(Texts(), eventtest::FilesMatching(TempPath(""), "*.merged"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EventLogPending, MergedPendingFileStays,
+                         ::testing::Values(StayCase{"deletion refused", false, false},
+                                           StayCase{"deletion says yes and leaves the file", true, false},
+                                           StayCase{"deletion refused, a write stopped once marked", false, true},
+                                           StayCase{"deletion says yes, a write stopped once marked", true, true}));
+
+// A mark names every contents it was given, the first and those added since, and only whole
+// entries count: one cut short by a crash is passed over, and an entry added after it is whole.
+TEST(EventLogPending, MarkNamesEachWholeEntryItWasGiven) {
+    const std::string pending = TempPath("events.dat.pending.0");
+    const std::string mark = EventLogPendingFiles::MarkPath(pending);
+    auto contents = [](ULONGLONG length, unsigned long long hash) {
+        EventLogFileState::Contents made;
+        made.length = length;
+        made.hash = hash;
+        return made;
+    };
+    const EventLogFileState::Contents first = contents(100, 0x1111), second = contents(200, 0x2222),
+                                      third = contents(300, 0x3333), never = contents(100, 0x2222);
+    EXPECT_FALSE(EventLogPending::MarkNames(pending, first)) << "no mark yet";
+    EventLogPending::AddToMark(pending, first);  // a mark that was not there is made
+    EXPECT_TRUE(EventLogPending::MarkNames(pending, first));
+    EventLogPending::Mark(pending, second);  // a first mark replaces what was there
+    EXPECT_FALSE(EventLogPending::MarkNames(pending, first));
+    WriteFileBytes(mark, ReadFileBytes(mark) + std::string(7, 'x'));  // an entry cut short
+    EventLogPending::AddToMark(pending, third);
+    EXPECT_EQ(96u, ReadFileBytes(mark).size()) << "the added entry starts at the next whole slot";
+    EXPECT_TRUE(EventLogPending::MarkNames(pending, second));
+    EXPECT_TRUE(EventLogPending::MarkNames(pending, third));
+    EXPECT_FALSE(EventLogPending::MarkNames(pending, never));
+    std::string spoiled = ReadFileBytes(mark);
+    spoiled[64 + 12] ^= 1;  // the third entry's length, no longer matching its check
+    WriteFileBytes(mark, spoiled);
+    EXPECT_FALSE(EventLogPending::MarkNames(pending, third));
+    EXPECT_TRUE(EventLogPending::MarkNames(pending, second));
+}
+
 // ---------------------------------------------------------------------------------------
 // A lock that another process holds
 
@@ -523,6 +640,77 @@ TEST(EventLogWrite, CopyThatIsNotWholeIsDropped) {
         EXPECT_EQ(oldBytes, ReadFileBytes(path));
         EXPECT_FALSE(FileExists(copy));
     }
+}
+
+// A whole copy of an interrupted rewrite belongs to the file it was made for: when that file
+// is removed before the copy is finished over it, the copy goes too, and never comes back over
+// a later file of the same name.
+TEST(EventLogWrite, CopyOfARemovedFileIsNotFinishedOverALaterOne) {
+    const std::string path = TempPath("events.dat");
+    const std::string kept = TempPath("kept\\");
+    ASSERT_TRUE(CreateDirectoryA(kept.c_str(), nullptr));
+    eventtest::PointLogsAt(path);
+    Seed(path, {"old"});
+    struct KeptFolder {
+        ~KeptFolder() { EventLogPendingFiles::s_keptFolderOverride.clear(); }
+    } keptFolder;
+    {
+        InPlaceOnly inPlace(TempPath(""), kept);
+        EventLog log;
+        log.Add(*Fixed("interrupted"));
+        StoppedAt stop(FileReplacement::kCopyWritten);
+        EXPECT_THROW(log.WriteSelf(), Stop);
+        Abandon(log);
+    }
+    EventLogPendingFiles::s_keptFolderOverride = kept;  // the copy's place; new files may be made again
+    const std::string copy = EventLogPendingFiles::RewriteCopyPath(path.c_str(), false);
+    ASSERT_TRUE(FileExists(copy));
+    ASSERT_TRUE(DeleteFileA(path.c_str()));
+    for (const char* text : {"first", "second"}) {
+        EventLog log;
+        log.Add(*Fixed(text));
+        EXPECT_EQ(1, log.WriteSelf()) << text;
+    }
+    EXPECT_EQ(Texts({"first", "second"}), FileDescriptions(path));
+    EXPECT_FALSE(FileExists(copy));
+}
+
+// While a whole copy cannot be finished over the file (another program holds it), the file
+// is neither read as the log nor written: the records wait, and the next write after the
+// holder lets go finishes the rewrite first and then adds them after its records.
+TEST(EventLogWrite, RecordsKeptWhileARewriteCannotBeFinishedFollowItsRecords) {
+    const std::string path = TempPath("events.dat");
+    const std::string kept = TempPath("kept\\");
+    ASSERT_TRUE(CreateDirectoryA(kept.c_str(), nullptr));
+    eventtest::PointLogsAt(path);
+    Seed(path, {"old"});
+    InPlaceOnly inPlace(TempPath(""), kept);
+    {
+        EventLog log;
+        log.Add(*Fixed("new"));
+        StoppedAt stop(FileReplacement::kCopyWritten);
+        EXPECT_THROW(log.WriteSelf(), Stop);
+        Abandon(log);
+    }
+    const std::string before = ReadFileBytes(path);
+    {
+        PeerHolder holder("hold", path);
+        ASSERT_TRUE(holder.Holding());
+        NoPauses noPauses;
+        EventLog log;
+        EXPECT_EQ(0, log.GetEventList().GetCount()) << "not read while the rewrite is unfinished";
+        log.Add(*Fixed("waiting"));
+        EXPECT_EQ(0, log.WriteSelf());
+        Abandon(log);
+        EXPECT_EQ(0u, holder.Release());
+    }
+    EXPECT_EQ(before, ReadFileBytes(path));
+    {
+        EventLog log;
+        log.Add(*Fixed("after"));
+        EXPECT_EQ(1, log.WriteSelf());
+    }
+    EXPECT_EQ(Texts({"old", "new", "waiting", "after"}), FileDescriptions(path));
 }
 
 // ---------------------------------------------------------------------------------------

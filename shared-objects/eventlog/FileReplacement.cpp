@@ -135,6 +135,20 @@ void RetryRemovals() {
     s_undeletedCount = kept;
 }
 
+// Removes an in-place rewrite's copy that is finished or not to be finished. Where it stays
+// (held open by another program, or a deletion that reports success and leaves it), it is
+// emptied instead: a copy that is not whole is never finished over the file, whereas a whole
+// one left behind would later be finished over newer contents.
+void DropCopy(const char* path) {
+    if (DeleteAndCheck(path)) return;
+    mendwell::UniqueFile copy(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (copy) {
+        SetEndOfFile(copy.get());
+        FlushFileBuffers(copy.get());
+    }
+}
+
 }  // namespace
 
 void FileReplacement::RemoveNewFile(const char* path) {
@@ -313,7 +327,7 @@ BOOL FileReplacement::CommitInPlace() {
 
     // 4. The copy is no longer needed.
     m_new.Close();
-    DeleteFileA(m_copyPath);
+    DropCopy(m_copyPath);
     AfterStep(kCopyRemoved);
     return TRUE;
 }
@@ -393,7 +407,7 @@ bool FileReplacement::FinishInterruptedRewrite(const char* path, bool* busy) {
             // The file was removed since: its contents went with it, and the copy must not
             // come back over a later file of that name.
             if (IsGone(error)) {
-                DeleteFileA(copy.c_str());
+                DropCopy(copy.c_str());
                 return true;
             }
             // Busy: the copy stays for a later try.
@@ -407,6 +421,6 @@ bool FileReplacement::FinishInterruptedRewrite(const char* path, bool* busy) {
         }
         if (!SetEndOfFile(target.get()) || !FlushFileBuffers(target.get())) return false;
     }
-    DeleteFileA(copy.c_str());
+    DropCopy(copy.c_str());
     return true;
 }

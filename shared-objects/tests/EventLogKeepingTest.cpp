@@ -675,6 +675,37 @@ TEST(EventLogWrite, CopyOfARemovedFileIsNotFinishedOverALaterOne) {
     EXPECT_FALSE(FileExists(copy));
 }
 
+// A finished rewrite's copy that its deletion leaves behind (held open elsewhere, or a
+// deletion that reports success) is never finished over later contents: the records of a
+// later write that made a new file beside the log stay.
+TEST(EventLogWrite, CopyThatStaysAfterItsRewriteIsNeverFinishedAgain) {
+    const std::string path = TempPath("events.dat");
+    const std::string kept = TempPath("kept\\");
+    ASSERT_TRUE(CreateDirectoryA(kept.c_str(), nullptr));
+    eventtest::PointLogsAt(path);
+    Seed(path, {"old"});
+    struct KeptFolder {
+        ~KeptFolder() { EventLogPendingFiles::s_keptFolderOverride.clear(); }
+    } keptFolder;
+    auto write = [](const char* text) {
+        EventLog log;
+        log.Add(*Fixed(text));
+        EXPECT_EQ(1, log.WriteSelf()) << text;
+    };
+    {
+        const mendwell::ScopedOverride<FileReplacement::DeleteFileFunction> deletionSaysYes{
+            FileReplacement::s_deleteFile, [](LPCSTR) -> BOOL { return TRUE; }};
+        {
+            InPlaceOnly inPlace(TempPath(""), kept);
+            write("in place");
+        }
+        EventLogPendingFiles::s_keptFolderOverride = kept;
+        write("beside");  // a new file beside the log replaces it
+    }
+    write("next");
+    EXPECT_EQ(Texts({"old", "in place", "beside", "next"}), FileDescriptions(path));
+}
+
 // While a whole copy cannot be finished over the file (another program holds it), the file
 // is neither read as the log nor written: the records wait, and the next write after the
 // holder lets go finishes the rewrite first and then adds them after its records.

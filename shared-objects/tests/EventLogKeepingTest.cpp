@@ -675,6 +675,10 @@ TEST(EventLogWrite, CopyOfARemovedFileIsNotFinishedOverALaterOne) {
     EXPECT_FALSE(FileExists(copy));
 }
 
+namespace {
+BOOL WINAPI DeletionSaysYes(LPCSTR) { return TRUE; }
+}  // namespace
+
 // A finished rewrite's copy that its deletion leaves behind (held open elsewhere, or a
 // deletion that reports success) is never finished over later contents: the records of a
 // later write that made a new file beside the log stay.
@@ -694,7 +698,7 @@ TEST(EventLogWrite, CopyThatStaysAfterItsRewriteIsNeverFinishedAgain) {
     };
     {
         const mendwell::ScopedOverride<FileReplacement::DeleteFileFunction> deletionSaysYes{
-            FileReplacement::s_deleteFile, [](LPCSTR) -> BOOL { return TRUE; }};
+            FileReplacement::s_deleteFile, &DeletionSaysYes};
         {
             InPlaceOnly inPlace(TempPath(""), kept);
             write("in place");

@@ -415,7 +415,10 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     if (search) OrOutOfMemory([&] {
         bool whole = true;
         for (const EventLogPendingFiles::Entry& entry : EventLogPendingFiles::List(m_location, &whole)) {
-            if (EventLogPending::MarkNames(entry.path, measureFull())) {
+            // (The file's whole hash is worked out only when a mark is there to compare.)
+            const bool marked =
+                GetFileAttributesA(EventLogPendingFiles::MarkPath(entry.path).c_str()) != INVALID_FILE_ATTRIBUTES;
+            if (marked && EventLogPending::MarkNames(entry.path, measureFull())) {
                 if (!EventLogPending::Remove(entry.path)) {
                     allTaken = false;
                     mergedBefore.push_back(entry.path);

@@ -18,6 +18,7 @@
 #include "EventLogPending.h"
 #include "EventLogPendingFiles.h"
 #include "EventLogPendingSignal.h"
+#include "EventLogScratch.h"
 #include "mendwell/Boundary.h"
 #include "Registry.h"
 #include "afx/CArchive.h"
@@ -51,12 +52,20 @@ void SetAsideUnreadableFile(const CString& path) {
     }
 }
 
-// Reads `file` from its start as one list: the record count, the records, nothing after
-// them. Appends to `list`; raises CArchiveException* on anything else, with the records read
-// before the fault left in `list`.
-void ReadList(CFile& file, EventObject_List& list, const CString& path) {
+// The largest buffer a reading archive takes to hold a whole file: every further piece of a
+// larger file costs a read, and a text that crosses a piece's end two more calls to learn
+// the file's length and position.
+const ULONGLONG kLargestReadBuffer = 4u << 20;
+
+// Reads `file` (`length` bytes) from its start as one list: the record count, the records,
+// nothing after them. Appends to `list`; raises CArchiveException* on anything else, with the
+// records read before the fault left in `list`. A file of the usual size is read in one
+// piece (and one more read that finds its end), into the process's spare scratch buffer.
+void ReadList(CFile& file, ULONGLONG length, EventObject_List& list, const CString& path) {
     file.SeekToBegin();
-    CArchive ar(&file, CArchive::load, kArchiveBufferSize);
+    const ULONGLONG wanted = length < kLargestReadBuffer ? length + 1 : kLargestReadBuffer;
+    EventLogScratch buffer(static_cast<size_t>(wanted > kArchiveBufferSize ? wanted : kArchiveBufferSize));
+    CArchive ar(&file, CArchive::load, static_cast<int>(buffer.Size()), buffer.Data());
     try {
         list.Serialize(ar);
         // The file is the list and nothing else: bytes after the counted records mean a
@@ -122,6 +131,19 @@ bool ReadAppended(CFile& file, ULONGLONG length, const EventLogFileState& state,
         throw;
     }
     return true;
+}
+
+// The pieces in which a write hands the new file its bytes: large enough for the whole file
+// where it is of the usual size, so that it takes one call. `length`: the old file's;
+// `records`: the new file's record count. The estimate is the old file and an eighth more,
+// or 400 bytes a record where that is more; a file larger than the piece takes more pieces,
+// nothing else.
+size_t WritePieceSize(ULONGLONG length, size_t records) {
+    ULONGLONG estimate = length + length / 8 + 8192;
+    const ULONGLONG byRecords = static_cast<ULONGLONG>(records) * 400;
+    if (estimate < byRecords) estimate = byRecords;
+    if (estimate < EventListBytes::kPiece) estimate = EventListBytes::kPiece;
+    return static_cast<size_t>(estimate < kLargestReadBuffer ? estimate : kLargestReadBuffer);
 }
 
 // The records of `list` from `from` to the tail, in order (none for a null position).
@@ -376,7 +398,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
             });
         } else if (length != 0) {
             try {
-                ReadList(*existing, fresh, m_location);
+                ReadList(*existing, length, fresh, m_location);
                 outgoing = RecordsFrom(fresh, fresh.GetHeadPosition());
             } catch (CArchiveException* e) {
                 // Someone left a file that cannot be parsed: it is set aside below, and the
@@ -491,7 +513,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
                 to.hash.Add(bytes, count);
                 to.length += count;
             },
-            &target);
+            &target, WritePieceSize(length, outgoing.size()));
         file.Flush();
         contents.length = target.length;
         if (target.length != 0) target.hash.Fill(contents);
@@ -612,7 +634,7 @@ int EventLog::ReadFromFile(bool setAsideUnreadable) {
         }
         const EventLogFileState::Contents contents = EventLogFileState::Measure(file, length, false);
         try {
-            ReadList(file, m_eventList, m_location);
+            ReadList(file, length, m_eventList, m_location);
         } catch (...) {
             // What was read before the fault came from the file: never an addition. The file
             // itself is not known, so the next write reads it again.

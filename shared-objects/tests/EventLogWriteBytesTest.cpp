@@ -55,7 +55,8 @@ std::string ArchiveBytes(EventObject_List& list, const std::string& path) {
 }
 
 // The bytes that EventListBytes hands on for `records`, and the size of each piece.
-std::string BytesOf(const std::vector<EventObject*>& records, std::vector<size_t>* pieces = nullptr) {
+std::string BytesOf(const std::vector<EventObject*>& records, std::vector<size_t>* pieces = nullptr,
+                    size_t pieceSize = EventListBytes::kPiece) {
     struct Collected {
         std::string bytes;
         std::vector<size_t> pieces;
@@ -67,7 +68,7 @@ std::string BytesOf(const std::vector<EventObject*>& records, std::vector<size_t
             into.bytes.append(reinterpret_cast<const char*>(bytes), count);
             into.pieces.push_back(count);
         },
-        &collected);
+        &collected, pieceSize);
     if (pieces) *pieces = collected.pieces;
     return collected.bytes;
 }
@@ -101,14 +102,18 @@ TEST(EventListBytes, EqualsWhatTheArchiveWritesForEveryTextForm) {
                 list.AddTail(record);
                 records.push_back(record);
             }
-            std::vector<size_t> pieces;
-            const std::string bytes = BytesOf(records, &pieces);
-            EXPECT_EQ(ArchiveBytes(list, TempPath("archive.dat")), bytes);
-            // Whole pieces but the last, as the archive hands the file its buffer.
-            ASSERT_FALSE(pieces.empty());
-            for (size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(size_t(EventListBytes::kPiece), pieces[i]) << i;
-            EXPECT_GE(size_t(EventListBytes::kPiece), pieces.back());
-            EXPECT_LT(0u, pieces.back());
+            const std::string archived = ArchiveBytes(list, TempPath("archive.dat"));
+            // Whole pieces of the size asked for but the last: the archive's own, one byte,
+            // one that cuts every form, and one larger than any of these files.
+            for (size_t pieceSize : {size_t(EventListBytes::kPiece), size_t(1), size_t(7), size_t(1) << 20}) {
+                SCOPED_TRACE("pieces of " + std::to_string(pieceSize));
+                std::vector<size_t> pieces;
+                EXPECT_EQ(archived, BytesOf(records, &pieces, pieceSize));
+                ASSERT_FALSE(pieces.empty());
+                for (size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieceSize, pieces[i]) << i;
+                EXPECT_GE(pieceSize, pieces.back());
+                EXPECT_LT(0u, pieces.back());
+            }
         }
     }
 }

@@ -44,7 +44,7 @@ struct CArchive::Tag {
     DWORD index;
 };
 
-CArchive::CArchive(CFile* file, UINT mode, int bufferSize, void* buffer)
+CArchive::CArchive(CFile* file, UINT mode, int bufferSize, void* buffer, UINT loaded)
     : m_file(file),
       m_mode((mode & load) ? load : store),
       m_bufferSize(bufferSize < 1 ? 1u : static_cast<UINT>(bufferSize)),
@@ -56,6 +56,7 @@ CArchive::CArchive(CFile* file, UINT mode, int bufferSize, void* buffer)
     try {
         if (!buffer) m_buffer.reset(new BYTE[m_bufferSize]);
         m_data = buffer ? static_cast<BYTE*>(buffer) : m_buffer.get();
+        if (buffer && m_mode == load) m_end = loaded < m_bufferSize ? loaded : m_bufferSize;
         m_maps.reset(new Maps);
     } catch (const std::bad_alloc&) {
         AfxThrowMemoryException();

@@ -536,6 +536,35 @@ TEST(CArchiveRoundTrip, GraphsListsAndStringsSurviveAnyBufferSize) {
     }
 }
 
+// Bytes that the caller read from the file before making the archive, handed to it in its
+// buffer: every split of the data between those and the file gives back what was stored, and
+// a close leaves the file just after what was taken.
+TEST(CArchiveLoad, BytesTheCallerReadComeFirst) {
+    const Bytes stored = Store([](CArchive& ar) { ar << int(-5) << CString("hello") << WORD(7) << Pattern(300); });
+    WriteBytes(kFileName, stored);
+    for (size_t loaded = 0; loaded <= stored.size(); ++loaded) {
+        SCOPED_TRACE("the caller read " + std::to_string(loaded) + " bytes");
+        for (int bufferSize : {static_cast<int>(stored.size()) + 1, static_cast<int>(loaded) + 3}) {
+            std::vector<BYTE> buffer(static_cast<size_t>(bufferSize), 0xCD);
+            CFile file(kFileName, CFile::modeRead | CFile::shareExclusive);
+            ASSERT_EQ(loaded, file.Read(buffer.data(), static_cast<UINT>(loaded)));
+            int number = 0;
+            CString text, pattern;
+            WORD word = 0;
+            CArchive ar(&file, CArchive::load, bufferSize, buffer.data(), static_cast<UINT>(loaded));
+            ar >> number >> text >> word;
+            ar.Close();
+            EXPECT_EQ(-5, number);
+            EXPECT_EQ(CString("hello"), text);
+            EXPECT_EQ(7, word);
+            EXPECT_EQ(4u + 6u + 2u, file.GetPosition());  // the pattern is still in the file
+            CArchive rest(&file, CArchive::load);
+            rest >> pattern;
+            EXPECT_EQ(Pattern(300), pattern);
+        }
+    }
+}
+
 // A list whose elements must be ArchiveRecords, as an owning list of records would declare.
 class RecordList : public CObList {
 public:

@@ -57,15 +57,13 @@ void SetAsideUnreadableFile(const CString& path) {
 // the file's length and position.
 const ULONGLONG kLargestReadBuffer = 4u << 20;
 
-// Reads `file` (`length` bytes) from its start as one list: the record count, the records,
-// nothing after them. Appends to `list`; raises CArchiveException* on anything else, with the
-// records read before the fault left in `list`. A file of the usual size is read in one
-// piece (and one more read that finds its end), into the process's spare scratch buffer.
-void ReadList(CFile& file, ULONGLONG length, EventObject_List& list, const CString& path) {
-    file.SeekToBegin();
-    const ULONGLONG wanted = length < kLargestReadBuffer ? length + 1 : kLargestReadBuffer;
-    EventLogScratch buffer(static_cast<size_t>(wanted > kArchiveBufferSize ? wanted : kArchiveBufferSize));
-    CArchive ar(&file, CArchive::load, static_cast<int>(buffer.Size()), buffer.Data());
+// Parses one list from `file` through `bytes`, of which the first `loaded` are the file's
+// from its start up to its position (the caller read them; none when it read nothing): the
+// record count, the records, nothing after them. Appends to `list`; raises
+// CArchiveException* on anything else, with the records read before the fault left in
+// `list`.
+void ParseList(CFile& file, EventLogScratch& bytes, UINT loaded, EventObject_List& list, const CString& path) {
+    CArchive ar(&file, CArchive::load, static_cast<int>(bytes.Size()), bytes.Data(), loaded);
     try {
         list.Serialize(ar);
         // The file is the list and nothing else: bytes after the counted records mean a
@@ -78,6 +76,16 @@ void ReadList(CFile& file, ULONGLONG length, EventObject_List& list, const CStri
         ar.Abort();
         throw;
     }
+}
+
+// Reads `file` (`length` bytes) from its start as one list, as ParseList. A file of the
+// usual size is read in one piece (and one more read that finds its end), into the
+// process's spare scratch buffer.
+void ReadList(CFile& file, ULONGLONG length, EventObject_List& list, const CString& path) {
+    file.SeekToBegin();
+    const ULONGLONG wanted = length < kLargestReadBuffer ? length + 1 : kLargestReadBuffer;
+    EventLogScratch buffer(static_cast<size_t>(wanted > kArchiveBufferSize ? wanted : kArchiveBufferSize));
+    ParseList(file, buffer, 0, list, path);
 }
 
 // Reads what others appended to the file that `state` knows, when that is all that happened
@@ -632,9 +640,25 @@ int EventLog::ReadFromFile(bool setAsideUnreadable) {
             state.Read({}, EventLogFileState::Contents());
             return 0;
         }
-        const EventLogFileState::Contents contents = EventLogFileState::Measure(file, length, false);
+        // A file of the usual size is read once, at its start where it was just opened: its
+        // bytes are measured where they lie and then parsed there.
+        const bool whole = length < kLargestReadBuffer;
+        EventLogScratch bytes(whole ? static_cast<size_t>(length) + 1 : 1);
+        UINT got = 0;
+        EventLogFileState::Contents contents;
+        if (whole) {
+            got = file.Read(bytes.Data(), static_cast<UINT>(length));
+            contents = EventLogFileState::Of(bytes.Data(), got, false);
+            contents.length = length;  // as Measure tells a file shorter than it said
+        } else {
+            contents = EventLogFileState::Measure(file, length, false);
+        }
         try {
-            ReadList(file, length, m_eventList, m_location);
+            if (whole) {
+                ParseList(file, bytes, got, m_eventList, m_location);
+            } else {
+                ReadList(file, length, m_eventList, m_location);
+            }
         } catch (...) {
             // What was read before the fault came from the file: never an addition. The file
             // itself is not known, so the next write reads it again.

@@ -50,8 +50,10 @@ public:
     // (values below 1 count as 1). Raises CMemoryException* when there is no memory for it.
     // A null file makes an archive that is detached from the start. With `buffer` the
     // archive uses those `bufferSize` bytes (at least 1) instead of its own; they stay the
-    // caller's and must outlive the archive.
-    CArchive(CFile* file, UINT mode, int bufferSize = 4096, void* buffer = nullptr);
+    // caller's and must outlive the archive. Loading, the first `loaded` of them (at most
+    // `bufferSize`) are taken to be the bytes that the caller read from the file just before
+    // its position: they are handed out first, then reading goes on from the file.
+    CArchive(CFile* file, UINT mode, int bufferSize = 4096, void* buffer = nullptr, UINT loaded = 0);
     // Detaches as Abort does: bytes still in the buffer are NOT written. Call Close to
     // write them and to learn of a failure.
     ~CArchive();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -94,19 +95,45 @@ void ReadList(CFile& file, ULONGLONG length, EventObject_List& list, const CStri
 // the class tag 0x8001 (the class the file described first) and a body, up to the file's end.
 // The appended records go to `appended` (empty before), `now` gets the file's contents. False,
 // with `appended` empty, when the file is anything else: the caller then reads it whole, which
-// also judges a file that cannot be parsed. Raises CFileException* and CMemoryException*.
+// also judges a file that cannot be parsed. `old`: the file's `length` bytes, which the caller
+// read from its start (the file's position is then at its end), or null: the file is read.
+// Raises CFileException* and CMemoryException*.
 bool ReadAppended(CFile& file, ULONGLONG length, const EventLogFileState& state, EventObject_List& appended,
-                  EventLogFileState::Contents& now) {
+                  EventLogFileState::Contents& now, EventLogScratch* old) {
     const EventLogFileState::Contents& known = state.KnownContents();
     unsigned long long prefix = 0;
-    now = EventLogFileState::Measure(file, length, false, known.length, &prefix);
-    if (prefix != known.records) return false;
-    file.SeekToBegin();
     WORD count = 0;
+    if (old) {
+        // As Measure would tell them, the known file's part hashed on its own first.
+        EventLogContentsHash hasher(false);
+        hasher.Add(old->Data(), static_cast<size_t>(known.length));
+        prefix = hasher.Records();
+        hasher.Add(old->Data() + known.length, static_cast<size_t>(length - known.length));
+        now = EventLogFileState::Contents();
+        now.length = length;
+        hasher.Fill(now);
+        std::memcpy(&count, old->Data(), sizeof count);
+    } else {
+        now = EventLogFileState::Measure(file, length, false, known.length, &prefix);
+    }
+    if (prefix != known.records) return false;
+    if (!old) {
+        file.SeekToBegin();
+        if (file.Read(&count, sizeof count) != sizeof count) return false;
+    }
     const size_t knownCount = state.FileRecords().size();
-    if (file.Read(&count, sizeof count) != sizeof count || count == 0xFFFF || count <= knownCount) return false;
-    file.Seek(static_cast<LONGLONG>(known.length), CFile::begin);
-    CArchive ar(&file, CArchive::load, kArchiveBufferSize);
+    if (count == 0xFFFF || count <= knownCount) return false;
+    if (!old) file.Seek(static_cast<LONGLONG>(known.length), CFile::begin);
+    // The appended part is parsed where it lies in `old`, the file's position being after it.
+    std::unique_ptr<CArchive> archive;
+    try {
+        archive.reset(old ? new CArchive(&file, CArchive::load, static_cast<int>(old->Size() - known.length),
+                                         old->Data() + known.length, static_cast<UINT>(length - known.length))
+                          : new CArchive(&file, CArchive::load, kArchiveBufferSize));
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+    CArchive& ar = *archive;
     try {
         for (size_t i = knownCount; i < count; ++i) {
             WORD tag = 0;
@@ -373,20 +400,42 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     const bool replaceAll = state.ClearPending();
     CFile* existing = replacement.Existing();
     const ULONGLONG length = existing ? existing->GetLength() : 0;
+    // A file of the usual size is read once, when something first needs its bytes, from its
+    // start where Begin opened it; its hashes and records are then taken from that copy. The
+    // copy goes before the new bytes are made, which take the process's spare buffer then.
+    std::unique_ptr<EventLogScratch> oldBytes;
+    bool inMemory = existing && length != 0 && length < kLargestReadBuffer;
+    auto readOld = [&]() -> EventLogScratch* {
+        if (!inMemory) return nullptr;
+        if (!oldBytes) {
+            OrOutOfMemory([&] { oldBytes.reset(new EventLogScratch(static_cast<size_t>(length) + 1)); });
+            // Shorter than it said (it cannot change while Begin holds it): judged as a file,
+            // each reading it from its start.
+            if (existing->Read(oldBytes->Data(), static_cast<UINT>(length)) != length) {
+                oldBytes.reset();
+                inMemory = false;
+            }
+        }
+        return oldBytes.get();
+    };
     // The file's hashes are worked out only when something needs them: a file of another
     // length than the one this log knows has changed without them, and only a pending file's
     // mark needs the hash of all its bytes.
+    auto measureOld = [&](bool full) {
+        if (EventLogScratch* bytes = readOld()) return EventLogFileState::Of(bytes->Data(), static_cast<size_t>(length), full);
+        return EventLogFileState::Measure(*existing, length, full);
+    };
     EventLogFileState::Contents now;
     bool measured = false;
     auto measure = [&]() -> const EventLogFileState::Contents& {
-        if (!measured && existing) now = EventLogFileState::Measure(*existing, length, false);
+        if (!measured && existing) now = measureOld(false);
         measured = true;
         return now;
     };
     EventLogFileState::Contents nowFull;
     bool measuredFull = false;
     auto measureFull = [&]() -> const EventLogFileState::Contents& {
-        if (!measuredFull && existing) nowFull = EventLogFileState::Measure(*existing, length, true);
+        if (!measuredFull && existing) nowFull = measureOld(true);
         measuredFull = true;
         return nowFull;
     };
@@ -395,7 +444,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
             OrOutOfMemory([&] { outgoing = state.FileRecords(); });
         } else if (state.MayBeAppended(length) && state.KnownInOrder(m_eventList) && [&] {
                        measured = true;  // whatever the answer, `now` is the file's
-                       return ReadAppended(*existing, length, state, fresh, now);
+                       return ReadAppended(*existing, length, state, fresh, now, readOld());
                    }()) {
             // Others only appended to the file this log knows: its records stand for the
             // file's head, and only what was appended was read.
@@ -406,7 +455,11 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
             });
         } else if (length != 0) {
             try {
-                ReadList(*existing, length, fresh, m_location);
+                if (EventLogScratch* bytes = readOld()) {
+                    ParseList(*existing, *bytes, static_cast<UINT>(length), fresh, m_location);
+                } else {
+                    ReadList(*existing, length, fresh, m_location);
+                }
                 outgoing = RecordsFrom(fresh, fresh.GetHeadPosition());
             } catch (CArchiveException* e) {
                 // Someone left a file that cannot be parsed: it is set aside below, and the
@@ -503,6 +556,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     } spareNodes{m_eventList, spare};
     for (; before + spare < static_cast<int>(outgoing.size()); ++spare) m_eventList.AddTail(nullptr);
 
+    oldBytes.reset();
     CFile& file = replacement.File();
     EventLogFileState::Contents contents;
     if (EventListBytes::Distinct(sorted)) {

@@ -14,6 +14,7 @@
 #include "eventlog/EventLogFileState.h"
 #include "afx/CArchive.h"
 #include "afx/CFile.h"
+#include "mendwell/Seam.h"
 
 using eventtest::FileExists;
 using eventtest::Hex;
@@ -325,4 +326,79 @@ TEST(EventLogMerge, AfterAnotherWriterTheFileIsWhatAWholeReadGives) {
         EXPECT_EQ(written, ReadFileBytes(file.path));
         log.Clear();
     }
+}
+
+namespace {
+
+// The file calls made through CFile, counted.
+struct CallCounts {
+    int reads = 0, writes = 0, seeks = 0;
+};
+CallCounts g_calls;
+
+BOOL WINAPI CountedRead(HANDLE file, LPVOID buffer, DWORD count, LPDWORD got, LPOVERLAPPED at) {
+    ++g_calls.reads;
+    return CFile::DefaultOsCalls().readFile(file, buffer, count, got, at);
+}
+BOOL WINAPI CountedWrite(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD put, LPOVERLAPPED at) {
+    ++g_calls.writes;
+    return CFile::DefaultOsCalls().writeFile(file, buffer, count, put, at);
+}
+BOOL WINAPI CountedSeek(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER position, DWORD method) {
+    ++g_calls.seeks;
+    return CFile::DefaultOsCalls().setFilePointerEx(file, distance, position, method);
+}
+
+}  // namespace
+
+// A file of the usual size, larger than one piece of the archive, is read once by a read (and
+// once more to find its end), once by a write that finds it unchanged or appended to, and a
+// write hands the new file its bytes in one call: each read or write of the file again would
+// cost its system calls once more.
+TEST(EventLogCalls, TheFileIsReadOnceAndWrittenInOneCall) {
+    LogFile file("calls.dat");
+    {
+        EventLog writer;
+        for (int i = 0; i < 900; ++i) {
+            EventObject* record = eventtest::MakeRecord("record " + std::to_string(i));
+            record->SetMoreInfo(CString('i', 200));
+            writer.Add(*record);
+        }
+        ASSERT_EQ(1, writer.WriteSelf());
+    }
+    ASSERT_LT(3u * EventListBytes::kPiece, ReadFileBytes(file.path).size());
+    CFileOsCalls calls = CFile::GetOsCalls();
+    calls.readFile = &CountedRead;
+    calls.writeFile = &CountedWrite;
+    calls.setFilePointerEx = &CountedSeek;
+    const mendwell::ScopedTableOverride<CFileOsCalls> counted(&CFile::ExchangeOsCalls, calls);
+
+    g_calls = CallCounts();
+    EventLog log;
+    ASSERT_EQ(900, log.GetEventList().GetCount());
+    EXPECT_EQ(2, g_calls.reads) << "read";
+    EXPECT_EQ(0, g_calls.seeks) << "read";
+
+    g_calls = CallCounts();
+    log.Add(*eventtest::MakeRecord("mine"));
+    ASSERT_EQ(1, log.WriteSelf());
+    EXPECT_EQ(1, g_calls.reads) << "write of an unchanged file";
+    EXPECT_EQ(1, g_calls.writes) << "write of an unchanged file";
+    EXPECT_EQ(0, g_calls.seeks) << "write of an unchanged file";
+
+    {
+        EventLog other;
+        other.Add(*eventtest::MakeRecord("theirs"));
+        ASSERT_EQ(1, other.WriteSelf());
+    }
+    g_calls = CallCounts();
+    log.Add(*eventtest::MakeRecord("mine again"));
+    ASSERT_EQ(1, log.WriteSelf());
+    EXPECT_EQ(2, g_calls.reads) << "write after another appended";
+    EXPECT_EQ(1, g_calls.writes) << "write after another appended";
+    EXPECT_EQ(0, g_calls.seeks) << "write after another appended";
+    const std::vector<std::string> descriptions = eventtest::FileDescriptions(file.path);
+    ASSERT_EQ(903u, descriptions.size());
+    EXPECT_EQ((std::vector<std::string>{"mine", "theirs", "mine again"}),
+              std::vector<std::string>(descriptions.end() - 3, descriptions.end()));
 }

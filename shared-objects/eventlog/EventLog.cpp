@@ -399,25 +399,38 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     bool unreadable = false;
     const bool replaceAll = state.ClearPending();
     CFile* existing = replacement.Existing();
-    const ULONGLONG length = existing ? existing->GetLength() : 0;
-    // A file of the usual size is read once, when something first needs its bytes, from its
-    // start where Begin opened it; its hashes and records are then taken from that copy. The
-    // copy goes before the new bytes are made, which take the process's spare buffer then.
+    // A file of the usual size is read once, from its start where Begin opened it, into a
+    // buffer larger than the file this log knows: a file shorter than the buffer then tells
+    // its length by that one read, and its hashes and records are taken from that copy (a
+    // longer one is asked for its length and read on). A file of 4 MB or more is judged as a
+    // file, each step reading it from its start. Nothing is read while a Clear is pending
+    // (only a pending file's mark may need the file's hash then). The copy goes before the
+    // new bytes are made, which take the process's spare buffer.
     std::unique_ptr<EventLogScratch> oldBytes;
-    bool inMemory = existing && length != 0 && length < kLargestReadBuffer;
-    auto readOld = [&]() -> EventLogScratch* {
-        if (!inMemory) return nullptr;
-        if (!oldBytes) {
-            OrOutOfMemory([&] { oldBytes.reset(new EventLogScratch(static_cast<size_t>(length) + 1)); });
-            // Shorter than it said (it cannot change while Begin holds it): judged as a file,
-            // each reading it from its start.
-            if (existing->Read(oldBytes->Data(), static_cast<UINT>(length)) != length) {
-                oldBytes.reset();
-                inMemory = false;
-            }
+    ULONGLONG length = 0;
+    bool inMemory = false;
+    if (existing && !replaceAll) {
+        const ULONGLONG known = state.KnownContents().length;
+        ULONGLONG room = known + known / 8 + EventListBytes::kPiece;
+        if (room > kLargestReadBuffer) room = kLargestReadBuffer;
+        OrOutOfMemory([&] { oldBytes.reset(new EventLogScratch(static_cast<size_t>(room))); });
+        UINT got = existing->Read(oldBytes->Data(), static_cast<UINT>(room));
+        length = got < room ? got : existing->GetLength();
+        if (length > got && length < kLargestReadBuffer) {
+            std::unique_ptr<EventLogScratch> whole;
+            OrOutOfMemory([&] { whole.reset(new EventLogScratch(static_cast<size_t>(length) + 1)); });
+            std::memcpy(whole->Data(), oldBytes->Data(), got);
+            oldBytes.reset();
+            oldBytes.swap(whole);
+            got += existing->Read(oldBytes->Data() + got, static_cast<UINT>(length - got));
         }
-        return oldBytes.get();
-    };
+        // Shorter than it said (it cannot change while Begin holds it): judged as a file.
+        inMemory = length != 0 && length == got;
+        if (!inMemory) oldBytes.reset();
+    } else if (existing) {
+        length = existing->GetLength();
+    }
+    auto readOld = [&]() -> EventLogScratch* { return inMemory ? oldBytes.get() : nullptr; };
     // The file's hashes are worked out only when something needs them: a file of another
     // length than the one this log knows has changed without them, and only a pending file's
     // mark needs the hash of all its bytes.

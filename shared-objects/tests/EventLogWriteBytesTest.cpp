@@ -332,7 +332,7 @@ namespace {
 
 // The file calls made through CFile, counted.
 struct CallCounts {
-    int reads = 0, writes = 0, seeks = 0;
+    int reads = 0, writes = 0, seeks = 0, sizes = 0;
 };
 CallCounts g_calls;
 
@@ -344,6 +344,10 @@ BOOL WINAPI CountedWrite(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD put, 
     ++g_calls.writes;
     return CFile::DefaultOsCalls().writeFile(file, buffer, count, put, at);
 }
+BOOL WINAPI CountedSize(HANDLE file, PLARGE_INTEGER size) {
+    ++g_calls.sizes;
+    return CFile::DefaultOsCalls().getFileSizeEx(file, size);
+}
 BOOL WINAPI CountedSeek(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER position, DWORD method) {
     ++g_calls.seeks;
     return CFile::DefaultOsCalls().setFilePointerEx(file, distance, position, method);
@@ -352,9 +356,9 @@ BOOL WINAPI CountedSeek(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER posi
 }  // namespace
 
 // A file of the usual size, larger than one piece of the archive, is read once by a read (and
-// once more to find its end), once by a write that finds it unchanged or appended to, and a
-// write hands the new file its bytes in one call: each read or write of the file again would
-// cost its system calls once more.
+// once more to find its end), once by a write that finds it unchanged or appended to (which
+// learns its length by that read), and a write hands the new file its bytes in one call: each
+// read or write of the file again would cost its system calls once more.
 TEST(EventLogCalls, TheFileIsReadOnceAndWrittenInOneCall) {
     LogFile file("calls.dat");
     {
@@ -371,6 +375,7 @@ TEST(EventLogCalls, TheFileIsReadOnceAndWrittenInOneCall) {
     calls.readFile = &CountedRead;
     calls.writeFile = &CountedWrite;
     calls.setFilePointerEx = &CountedSeek;
+    calls.getFileSizeEx = &CountedSize;
     const mendwell::ScopedTableOverride<CFileOsCalls> counted(&CFile::ExchangeOsCalls, calls);
 
     g_calls = CallCounts();
@@ -385,6 +390,7 @@ TEST(EventLogCalls, TheFileIsReadOnceAndWrittenInOneCall) {
     EXPECT_EQ(1, g_calls.reads) << "write of an unchanged file";
     EXPECT_EQ(1, g_calls.writes) << "write of an unchanged file";
     EXPECT_EQ(0, g_calls.seeks) << "write of an unchanged file";
+    EXPECT_EQ(0, g_calls.sizes) << "write of an unchanged file";
 
     {
         EventLog other;
@@ -397,8 +403,50 @@ TEST(EventLogCalls, TheFileIsReadOnceAndWrittenInOneCall) {
     EXPECT_EQ(2, g_calls.reads) << "write after another appended";
     EXPECT_EQ(1, g_calls.writes) << "write after another appended";
     EXPECT_EQ(0, g_calls.seeks) << "write after another appended";
+    EXPECT_EQ(0, g_calls.sizes) << "write after another appended";
     const std::vector<std::string> descriptions = eventtest::FileDescriptions(file.path);
     ASSERT_EQ(903u, descriptions.size());
     EXPECT_EQ((std::vector<std::string>{"mine", "theirs", "mine again"}),
               std::vector<std::string>(descriptions.end() - 3, descriptions.end()));
+}
+
+// A write whose file grew by more than its first read takes (others appended much since this
+// log read it) asks for the length and reads on from where the first read ended: the records
+// are all there, once and in order.
+TEST(EventLogCalls, AFileFarLongerThanTheLogKnewIsReadOnWhereTheFirstReadEnded) {
+    LogFile file("grown.dat");
+    {
+        EventLog writer;
+        writer.Add(*eventtest::MakeRecord("first"));
+        writer.Add(*eventtest::MakeRecord("second"));
+        ASSERT_EQ(1, writer.WriteSelf());
+    }
+    EventLog log;
+    ASSERT_EQ(2, log.GetEventList().GetCount());
+    std::vector<std::string> expected = {"first", "second"};
+    {
+        EventLog other;
+        for (int i = 0; i < 600; ++i) {
+            EventObject* record = eventtest::MakeRecord("theirs " + std::to_string(i));
+            record->SetMoreInfo(CString('t', 200));
+            other.Add(*record);
+            expected.push_back("theirs " + std::to_string(i));
+        }
+        ASSERT_EQ(1, other.WriteSelf());
+    }
+    ASSERT_LT(2u * EventListBytes::kPiece, ReadFileBytes(file.path).size());
+    CFileOsCalls calls = CFile::GetOsCalls();
+    calls.readFile = &CountedRead;
+    calls.getFileSizeEx = &CountedSize;
+    calls.setFilePointerEx = &CountedSeek;
+    const mendwell::ScopedTableOverride<CFileOsCalls> counted(&CFile::ExchangeOsCalls, calls);
+    g_calls = CallCounts();
+    log.Add(*eventtest::MakeRecord("mine"));
+    expected.push_back("mine");
+    ASSERT_EQ(1, log.WriteSelf());
+    EXPECT_EQ(3, g_calls.reads);  // the first piece, the rest, the end
+    EXPECT_EQ(1, g_calls.sizes);
+    EXPECT_EQ(0, g_calls.seeks);
+    EXPECT_EQ(expected, eventtest::FileDescriptions(file.path));
+    EXPECT_EQ(expected, eventtest::Descriptions(log.GetEventList()));
 }

@@ -44,16 +44,19 @@ struct CArchive::Tag {
     DWORD index;
 };
 
-CArchive::CArchive(CFile* file, UINT mode, int bufferSize)
+CArchive::CArchive(CFile* file, UINT mode, int bufferSize, void* buffer, UINT loaded)
     : m_file(file),
       m_mode((mode & load) ? load : store),
       m_bufferSize(bufferSize < 1 ? 1u : static_cast<UINT>(bufferSize)),
+      m_data(nullptr),
       m_pos(0),
       m_end(0),
       m_nextIndex(1),
       m_depth(0) {
     try {
-        m_buffer.reset(new BYTE[m_bufferSize]);
+        if (!buffer) m_buffer.reset(new BYTE[m_bufferSize]);
+        m_data = buffer ? static_cast<BYTE*>(buffer) : m_buffer.get();
+        if (buffer && m_mode == load) m_end = loaded < m_bufferSize ? loaded : m_bufferSize;
         m_maps.reset(new Maps);
     } catch (const std::bad_alloc&) {
         AfxThrowMemoryException();
@@ -107,7 +110,7 @@ void CArchive::Detach() {
 void CArchive::Write(const void* buffer, UINT count) {
     // Most values are a few bytes that fit the buffer: gathered at once.
     if (m_file && m_mode == store && count <= m_bufferSize - m_end) {
-        std::memcpy(m_buffer.get() + m_end, buffer, count);
+        std::memcpy(m_data + m_end, buffer, count);
         m_end += count;
         return;
     }
@@ -124,7 +127,7 @@ void CArchive::Write(const void* buffer, UINT count) {
             continue;
         }
         UINT n = count < room ? count : room;
-        std::memcpy(m_buffer.get() + m_end, from, n);
+        std::memcpy(m_data + m_end, from, n);
         m_end += n;
         from += n;
         count -= n;
@@ -134,7 +137,7 @@ void CArchive::Write(const void* buffer, UINT count) {
 UINT CArchive::Read(void* buffer, UINT count) {
     // Most values are a few bytes already read ahead: handed out at once.
     if (m_file && m_mode == load && count <= m_end - m_pos) {
-        std::memcpy(buffer, m_buffer.get() + m_pos, count);
+        std::memcpy(buffer, m_data + m_pos, count);
         m_pos += count;
         return count;
     }
@@ -152,7 +155,7 @@ UINT CArchive::Read(void* buffer, UINT count) {
         }
         UINT available = m_end - m_pos;
         UINT n = count - done < available ? count - done : available;
-        std::memcpy(to + done, m_buffer.get() + m_pos, n);
+        std::memcpy(to + done, m_data + m_pos, n);
         m_pos += n;
         done += n;
     }
@@ -161,12 +164,12 @@ UINT CArchive::Read(void* buffer, UINT count) {
 
 void CArchive::WriteBuffer() {
     if (m_end == 0) return;
-    m_file->Write(m_buffer.get(), m_end);  // raises with the bytes kept in the buffer
+    m_file->Write(m_data, m_end);  // raises with the bytes kept in the buffer
     m_end = 0;
 }
 
 bool CArchive::FillBuffer() {
-    UINT got = m_file->Read(m_buffer.get(), m_bufferSize);
+    UINT got = m_file->Read(m_data, m_bufferSize);
     m_pos = 0;
     m_end = got;
     return got > 0;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -129,10 +130,10 @@ void WriteBytes(const char* name, const Bytes& bytes) {
 }
 
 // Stores through a file with an archive of the given buffer size; returns the file's bytes.
-Bytes Store(const std::function<void(CArchive&)>& write, int bufferSize = 4096) {
+Bytes Store(const std::function<void(CArchive&)>& write, int bufferSize = 4096, BYTE* buffer = nullptr) {
     {
         CFile file(kFileName, CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
-        CArchive ar(&file, CArchive::store, bufferSize);
+        CArchive ar(&file, CArchive::store, bufferSize, buffer);
         write(ar);
         ar.Close();
         file.Close();
@@ -141,10 +142,11 @@ Bytes Store(const std::function<void(CArchive&)>& write, int bufferSize = 4096) 
 }
 
 // Loads `bytes` through a file with an archive of the given buffer size.
-void Load(const Bytes& bytes, const std::function<void(CArchive&)>& read, int bufferSize = 4096) {
+void Load(const Bytes& bytes, const std::function<void(CArchive&)>& read, int bufferSize = 4096,
+          BYTE* buffer = nullptr) {
     WriteBytes(kFileName, bytes);
     CFile file(kFileName, CFile::modeRead | CFile::shareExclusive);
-    CArchive ar(&file, CArchive::load, bufferSize);
+    CArchive ar(&file, CArchive::load, bufferSize, buffer);
     read(ar);
     ar.Close();
 }
@@ -446,13 +448,28 @@ TEST(CArchiveFormat, IndicesFrom0x7FFFTakeTheBigTag) {
     EXPECT_EQ(got[count + 3], got[count + 5]);
 }
 
-// Everything at once, through buffers smaller than the values, one byte, and the usual size:
-// the bytes must not depend on the buffer, and loading must give back what was stored.
+// Everything at once, through buffers smaller than the values, one byte, and the usual size,
+// the archive's own or the caller's: the bytes must not depend on the buffer, and loading must
+// give back what was stored. A caller's buffer is used, and not beyond its size.
 TEST(CArchiveRoundTrip, GraphsListsAndStringsSurviveAnyBufferSize) {
     const int bufferSizes[] = {1, 2, 7, 4096};
+    const BYTE kUnused = 0xCD;
+    const size_t kGuard = 64;
     Bytes reference;
-    for (int bufferSize : bufferSizes) {
-        SCOPED_TRACE("buffer " + std::to_string(bufferSize));
+    for (int bufferSize : bufferSizes) for (bool callers : {false, true}) {
+        SCOPED_TRACE("buffer " + std::to_string(bufferSize) + (callers ? ", the caller's" : ", the archive's"));
+        std::vector<BYTE> given(static_cast<size_t>(bufferSize) + kGuard, kUnused);
+        BYTE* const buffer = callers ? given.data() : nullptr;
+        auto checkGiven = [&] {
+            if (!callers) return;
+            // Through a one-byte buffer every value goes to the file directly.
+            if (bufferSize > 1) {
+                EXPECT_NE(std::vector<BYTE>(static_cast<size_t>(bufferSize), kUnused),
+                          std::vector<BYTE>(given.begin(), given.begin() + bufferSize));
+            }
+            EXPECT_EQ(std::vector<BYTE>(kGuard, kUnused), std::vector<BYTE>(given.begin() + bufferSize, given.end()));
+            std::fill(given.begin(), given.end(), kUnused);
+        };
         LinkedRecord first;
         LinkedRecord second;
         first.label = "first";
@@ -473,7 +490,8 @@ TEST(CArchiveRoundTrip, GraphsListsAndStringsSurviveAnyBufferSize) {
             strings.Serialize(ar);
             list.Serialize(ar);
             ar << Pattern(65534) << double(0.5);
-        }, bufferSize);
+        }, bufferSize, buffer);
+        checkGiven();
         if (reference.empty()) reference = stored;
         EXPECT_EQ(reference, stored);
 
@@ -490,7 +508,8 @@ TEST(CArchiveRoundTrip, GraphsListsAndStringsSurviveAnyBufferSize) {
             loadedStrings.Serialize(ar);
             loadedList.Serialize(ar);
             ar >> big >> half;
-        }, bufferSize);
+        }, bufferSize, buffer);
+        checkGiven();
         EXPECT_EQ(42, number);
         ASSERT_TRUE(loadedFirst && loadedFirst->IsKindOf(RUNTIME_CLASS(LinkedRecord)));
         LinkedRecord* f = static_cast<LinkedRecord*>(loadedFirst);
@@ -514,6 +533,35 @@ TEST(CArchiveRoundTrip, GraphsListsAndStringsSurviveAnyBufferSize) {
         EXPECT_EQ(9, static_cast<OtherRecord*>(loadedY)->value);
         EXPECT_EQ(Pattern(65534), big);
         EXPECT_EQ(0.5, half);
+    }
+}
+
+// Bytes that the caller read from the file before making the archive, handed to it in its
+// buffer: every split of the data between those and the file gives back what was stored, and
+// a close leaves the file just after what was taken.
+TEST(CArchiveLoad, BytesTheCallerReadComeFirst) {
+    const Bytes stored = Store([](CArchive& ar) { ar << int(-5) << CString("hello") << WORD(7) << Pattern(300); });
+    WriteBytes(kFileName, stored);
+    for (size_t loaded = 0; loaded <= stored.size(); ++loaded) {
+        SCOPED_TRACE("the caller read " + std::to_string(loaded) + " bytes");
+        for (int bufferSize : {static_cast<int>(stored.size()) + 1, static_cast<int>(loaded) + 3}) {
+            std::vector<BYTE> buffer(static_cast<size_t>(bufferSize), 0xCD);
+            CFile file(kFileName, CFile::modeRead | CFile::shareExclusive);
+            ASSERT_EQ(loaded, file.Read(buffer.data(), static_cast<UINT>(loaded)));
+            int number = 0;
+            CString text, pattern;
+            WORD word = 0;
+            CArchive ar(&file, CArchive::load, bufferSize, buffer.data(), static_cast<UINT>(loaded));
+            ar >> number >> text >> word;
+            ar.Close();
+            EXPECT_EQ(-5, number);
+            EXPECT_EQ(CString("hello"), text);
+            EXPECT_EQ(7, word);
+            EXPECT_EQ(4u + 6u + 2u, file.GetPosition());  // the pattern is still in the file
+            CArchive rest(&file, CArchive::load);
+            rest >> pattern;
+            EXPECT_EQ(Pattern(300), pattern);
+        }
     }
 }
 

@@ -9,7 +9,9 @@
 //    goal: at most 1x the log's read of the file;
 //  - records added per second in all when 2, 4 and 8 processes add to one file at once, one
 //    log per record as the problem contexts do, against one process alone; goal: at least
-//    0.7x one process;
+//    0.7x one process. Each run starts from an empty file and adds the same records in all
+//    (each process its share), so that every run reads and writes files of the same sizes:
+//    a read and a write cost more the more records the file holds;
 //  - how the cost of one write grows from 100 to 1,000 records.
 // The write and the read run in turns with their baselines, one of each per round, so that
 // both sides of a goal see the same load of a shared machine; each ratio is printed as the
@@ -357,16 +359,20 @@ int main(int argc, char** argv) {
         std::printf("  merge: extra cost / read of the file %.2f; goal <= 1: %s\n", extra / readLog.median,
                     verdict(extra <= readLog.median));
 
-        // Several processes adding to one file at once.
-        const int kAdds = 150;
+        // Several processes adding to one file at once, each run from an empty file.
+        const int kAdds = 600;
         int failures = 0;
-        std::printf("records added per second, %d per process, one log per record\n", kAdds);
-        Fill(writer, 0);
-        writer.WriteSelf();
+        std::printf("records added per second, %d in all from an empty file, one log per record\n", kAdds);
+        auto emptied = [&] {
+            Fill(writer, 0);
+            writer.WriteSelf();
+        };
+        emptied();
         const double alone = AddsPerSecond(self, logPath, 1, kAdds, failures);
         std::printf("  %2d process   %8.1f adds/s\n", 1, alone);
         for (int processes : {2, 4, 8}) {
-            const double together = AddsPerSecond(self, logPath, processes, kAdds, failures);
+            emptied();
+            const double together = AddsPerSecond(self, logPath, processes, kAdds / processes, failures);
             std::printf("  %2d processes %8.1f adds/s   %.2fx one process; goal >= 0.7: %s\n", processes, together,
                         together / alone, verdict(together >= 0.7 * alone));
         }

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "Atom_ID_Info.h"
+#include "EventLogScratch.h"
 #include "ID_Info.h"
 #include "afx/CException.h"
 
@@ -20,29 +19,29 @@ const DWORD kExtendedCount = 0xFFFF;
 const WORD kNewClassTag = 0xFFFF;
 const WORD kFirstClassTag = 0x8001;  // the class-tag bit and index 1, the first thing numbered
 
-// Gathers the bytes into pieces of kPiece and hands each full one on.
+// Gathers the bytes into pieces of the size asked for and hands each full one on. The piece
+// is the process's spare scratch buffer when it is large enough (a fresh block of a few
+// hundred kilobytes would come from the system page by page).
 class Output {
 public:
-    Output(EventListBytes::Sink sink, void* context) : m_sink(sink), m_context(context) {
-        m_piece.reset(new (std::nothrow) BYTE[EventListBytes::kPiece]);
-        if (!m_piece) AfxThrowMemoryException();
-    }
+    Output(EventListBytes::Sink sink, void* context, size_t pieceSize)
+        : m_sink(sink), m_context(context), m_size(pieceSize ? pieceSize : 1), m_piece(m_size) {}
     void Bytes(const void* bytes, size_t count) {
         // Most values are a few bytes that fit the piece: copied at once.
-        if (count < EventListBytes::kPiece - m_used) {
-            std::memcpy(m_piece.get() + m_used, bytes, count);
+        if (count < m_size - m_used) {
+            std::memcpy(m_piece.Data() + m_used, bytes, count);
             m_used += count;
             return;
         }
         const BYTE* from = static_cast<const BYTE*>(bytes);
         while (count > 0) {
-            const size_t room = EventListBytes::kPiece - m_used;
+            const size_t room = m_size - m_used;
             const size_t take = count < room ? count : room;
-            std::memcpy(m_piece.get() + m_used, from, take);
+            std::memcpy(m_piece.Data() + m_used, from, take);
             m_used += take;
             from += take;
             count -= take;
-            if (m_used == EventListBytes::kPiece) Hand();
+            if (m_used == m_size) Hand();
         }
     }
     void Word(WORD value) { Bytes(&value, 2); }  // every target is little-endian
@@ -72,14 +71,15 @@ public:
     // Hands on what is gathered (at the end: the last, shorter piece).
     void Hand() {
         if (m_used == 0) return;
-        m_sink(m_context, m_piece.get(), m_used);
+        m_sink(m_context, m_piece.Data(), m_used);
         m_used = 0;
     }
 
 private:
     EventListBytes::Sink m_sink;
     void* m_context;
-    std::unique_ptr<BYTE[]> m_piece;
+    size_t m_size;
+    EventLogScratch m_piece;
     size_t m_used = 0;
 };
 
@@ -118,12 +118,12 @@ Body BodyOf(EventObject& record) {
 
 }  // namespace
 
-void EventListBytes::Write(const std::vector<EventObject*>& records, Sink sink, void* context) {
+void EventListBytes::Write(const std::vector<EventObject*>& records, Sink sink, void* context, size_t pieceSize) {
     if (records.empty()) return;
     const CRuntimeClass* runtimeClass = RUNTIME_CLASS(EventObject);
     const size_t nameLength = std::strlen(runtimeClass->m_lpszClassName);
     const size_t count = records.size();
-    Output out(sink, context);
+    Output out(sink, context, pieceSize);
     if (count < kExtendedCount) {
         out.Word(static_cast<WORD>(count));
     } else {

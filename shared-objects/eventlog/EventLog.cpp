@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "EventLogPending.h"
 #include "EventLogPendingFiles.h"
 #include "EventLogPendingSignal.h"
+#include "EventLogScratch.h"
 #include "mendwell/Boundary.h"
 #include "Registry.h"
 #include "afx/CArchive.h"
@@ -51,12 +53,18 @@ void SetAsideUnreadableFile(const CString& path) {
     }
 }
 
-// Reads `file` from its start as one list: the record count, the records, nothing after
-// them. Appends to `list`; raises CArchiveException* on anything else, with the records read
-// before the fault left in `list`.
-void ReadList(CFile& file, EventObject_List& list, const CString& path) {
-    file.SeekToBegin();
-    CArchive ar(&file, CArchive::load, kArchiveBufferSize);
+// The largest buffer a reading archive takes to hold a whole file: every further piece of a
+// larger file costs a read, and a text that crosses a piece's end two more calls to learn
+// the file's length and position.
+const ULONGLONG kLargestReadBuffer = 4u << 20;
+
+// Parses one list from `file` through `bytes`, of which the first `loaded` are the file's
+// from its start up to its position (the caller read them; none when it read nothing): the
+// record count, the records, nothing after them. Appends to `list`; raises
+// CArchiveException* on anything else, with the records read before the fault left in
+// `list`.
+void ParseList(CFile& file, EventLogScratch& bytes, UINT loaded, EventObject_List& list, const CString& path) {
+    CArchive ar(&file, CArchive::load, static_cast<int>(bytes.Size()), bytes.Data(), loaded);
     try {
         list.Serialize(ar);
         // The file is the list and nothing else: bytes after the counted records mean a
@@ -71,25 +79,61 @@ void ReadList(CFile& file, EventObject_List& list, const CString& path) {
     }
 }
 
+// Reads `file` (`length` bytes) from its start as one list, as ParseList. A file of the
+// usual size is read in one piece (and one more read that finds its end), into the
+// process's spare scratch buffer.
+void ReadList(CFile& file, ULONGLONG length, EventObject_List& list, const CString& path) {
+    file.SeekToBegin();
+    const ULONGLONG wanted = length < kLargestReadBuffer ? length + 1 : kLargestReadBuffer;
+    EventLogScratch buffer(static_cast<size_t>(wanted > kArchiveBufferSize ? wanted : kArchiveBufferSize));
+    ParseList(file, buffer, 0, list, path);
+}
+
 // Reads what others appended to the file that `state` knows, when that is all that happened
 // to it: the bytes after the count up to the known file's end are the known file's (by their
 // hash), the count is the known records' and the appended ones', and each appended record is
 // the class tag 0x8001 (the class the file described first) and a body, up to the file's end.
 // The appended records go to `appended` (empty before), `now` gets the file's contents. False,
 // with `appended` empty, when the file is anything else: the caller then reads it whole, which
-// also judges a file that cannot be parsed. Raises CFileException* and CMemoryException*.
+// also judges a file that cannot be parsed. `old`: the file's `length` bytes, which the caller
+// read from its start (the file's position is then at its end), or null: the file is read.
+// Raises CFileException* and CMemoryException*.
 bool ReadAppended(CFile& file, ULONGLONG length, const EventLogFileState& state, EventObject_List& appended,
-                  EventLogFileState::Contents& now) {
+                  EventLogFileState::Contents& now, EventLogScratch* old) {
     const EventLogFileState::Contents& known = state.KnownContents();
     unsigned long long prefix = 0;
-    now = EventLogFileState::Measure(file, length, false, known.length, &prefix);
-    if (prefix != known.records) return false;
-    file.SeekToBegin();
     WORD count = 0;
+    if (old) {
+        // As Measure would tell them, the known file's part hashed on its own first.
+        EventLogContentsHash hasher(false);
+        hasher.Add(old->Data(), static_cast<size_t>(known.length));
+        prefix = hasher.Records();
+        hasher.Add(old->Data() + known.length, static_cast<size_t>(length - known.length));
+        now = EventLogFileState::Contents();
+        now.length = length;
+        hasher.Fill(now);
+        std::memcpy(&count, old->Data(), sizeof count);
+    } else {
+        now = EventLogFileState::Measure(file, length, false, known.length, &prefix);
+    }
+    if (prefix != known.records) return false;
+    if (!old) {
+        file.SeekToBegin();
+        if (file.Read(&count, sizeof count) != sizeof count) return false;
+    }
     const size_t knownCount = state.FileRecords().size();
-    if (file.Read(&count, sizeof count) != sizeof count || count == 0xFFFF || count <= knownCount) return false;
-    file.Seek(static_cast<LONGLONG>(known.length), CFile::begin);
-    CArchive ar(&file, CArchive::load, kArchiveBufferSize);
+    if (count == 0xFFFF || count <= knownCount) return false;
+    if (!old) file.Seek(static_cast<LONGLONG>(known.length), CFile::begin);
+    // The appended part is parsed where it lies in `old`, the file's position being after it.
+    std::unique_ptr<CArchive> archive;
+    try {
+        archive.reset(old ? new CArchive(&file, CArchive::load, static_cast<int>(old->Size() - known.length),
+                                         old->Data() + known.length, static_cast<UINT>(length - known.length))
+                          : new CArchive(&file, CArchive::load, kArchiveBufferSize));
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
+    CArchive& ar = *archive;
     try {
         for (size_t i = knownCount; i < count; ++i) {
             WORD tag = 0;
@@ -122,6 +166,19 @@ bool ReadAppended(CFile& file, ULONGLONG length, const EventLogFileState& state,
         throw;
     }
     return true;
+}
+
+// The pieces in which a write hands the new file its bytes: large enough for the whole file
+// where it is of the usual size, so that it takes one call. `length`: the old file's;
+// `records`: the new file's record count. The estimate is the old file and an eighth more,
+// or 400 bytes a record where that is more; a file larger than the piece takes more pieces,
+// nothing else.
+size_t WritePieceSize(ULONGLONG length, size_t records) {
+    ULONGLONG estimate = length + length / 8 + 8192;
+    const ULONGLONG byRecords = static_cast<ULONGLONG>(records) * 400;
+    if (estimate < byRecords) estimate = byRecords;
+    if (estimate < EventListBytes::kPiece) estimate = EventListBytes::kPiece;
+    return static_cast<size_t>(estimate < kLargestReadBuffer ? estimate : kLargestReadBuffer);
 }
 
 // The records of `list` from `from` to the tail, in order (none for a null position).
@@ -347,21 +404,56 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     bool unreadable = false;
     const bool replaceAll = state.ClearPending();
     CFile* existing = replacement.Existing();
-    const ULONGLONG length = existing ? existing->GetLength() : 0;
+    // A file of the usual size is read once, from its start where Begin opened it, into a
+    // buffer larger than the file this log knows: a file shorter than the buffer then tells
+    // its length by that one read, and its hashes and records are taken from that copy (a
+    // longer one is asked for its length and read on). A file of 4 MB or more is judged as a
+    // file, each step reading it from its start. Nothing is read while a Clear is pending
+    // (only a pending file's mark may need the file's hash then). The copy goes before the
+    // new bytes are made, which take the process's spare buffer.
+    std::unique_ptr<EventLogScratch> oldBytes;
+    ULONGLONG length = 0;
+    bool inMemory = false;
+    if (existing && !replaceAll) {
+        const ULONGLONG known = state.KnownContents().length;
+        ULONGLONG room = known + known / 8 + EventListBytes::kPiece;
+        if (room > kLargestReadBuffer) room = kLargestReadBuffer;
+        OrOutOfMemory([&] { oldBytes.reset(new EventLogScratch(static_cast<size_t>(room))); });
+        UINT got = existing->Read(oldBytes->Data(), static_cast<UINT>(room));
+        length = got < room ? got : existing->GetLength();
+        if (length > got && length < kLargestReadBuffer) {
+            std::unique_ptr<EventLogScratch> whole;
+            OrOutOfMemory([&] { whole.reset(new EventLogScratch(static_cast<size_t>(length) + 1)); });
+            std::memcpy(whole->Data(), oldBytes->Data(), got);
+            oldBytes.reset();
+            oldBytes.swap(whole);
+            got += existing->Read(oldBytes->Data() + got, static_cast<UINT>(length - got));
+        }
+        // Shorter than it said (it cannot change while Begin holds it): judged as a file.
+        inMemory = length != 0 && length == got;
+        if (!inMemory) oldBytes.reset();
+    } else if (existing) {
+        length = existing->GetLength();
+    }
+    auto readOld = [&]() -> EventLogScratch* { return inMemory ? oldBytes.get() : nullptr; };
     // The file's hashes are worked out only when something needs them: a file of another
     // length than the one this log knows has changed without them, and only a pending file's
     // mark needs the hash of all its bytes.
+    auto measureOld = [&](bool full) {
+        if (EventLogScratch* bytes = readOld()) return EventLogFileState::Of(bytes->Data(), static_cast<size_t>(length), full);
+        return EventLogFileState::Measure(*existing, length, full);
+    };
     EventLogFileState::Contents now;
     bool measured = false;
     auto measure = [&]() -> const EventLogFileState::Contents& {
-        if (!measured && existing) now = EventLogFileState::Measure(*existing, length, false);
+        if (!measured && existing) now = measureOld(false);
         measured = true;
         return now;
     };
     EventLogFileState::Contents nowFull;
     bool measuredFull = false;
     auto measureFull = [&]() -> const EventLogFileState::Contents& {
-        if (!measuredFull && existing) nowFull = EventLogFileState::Measure(*existing, length, true);
+        if (!measuredFull && existing) nowFull = measureOld(true);
         measuredFull = true;
         return nowFull;
     };
@@ -370,7 +462,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
             OrOutOfMemory([&] { outgoing = state.FileRecords(); });
         } else if (state.MayBeAppended(length) && state.KnownInOrder(m_eventList) && [&] {
                        measured = true;  // whatever the answer, `now` is the file's
-                       return ReadAppended(*existing, length, state, fresh, now);
+                       return ReadAppended(*existing, length, state, fresh, now, readOld());
                    }()) {
             // Others only appended to the file this log knows: its records stand for the
             // file's head, and only what was appended was read.
@@ -381,7 +473,11 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
             });
         } else if (length != 0) {
             try {
-                ReadList(*existing, fresh, m_location);
+                if (EventLogScratch* bytes = readOld()) {
+                    ParseList(*existing, *bytes, static_cast<UINT>(length), fresh, m_location);
+                } else {
+                    ReadList(*existing, length, fresh, m_location);
+                }
                 outgoing = RecordsFrom(fresh, fresh.GetHeadPosition());
             } catch (CArchiveException* e) {
                 // Someone left a file that cannot be parsed: it is set aside below, and the
@@ -485,6 +581,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     } spareNodes{m_eventList, spare};
     for (; before + spare < static_cast<int>(outgoing.size()); ++spare) m_eventList.AddTail(nullptr);
 
+    oldBytes.reset();
     CFile& file = replacement.File();
     EventLogFileState::Contents contents;
     if (EventListBytes::Distinct(sorted)) {
@@ -503,7 +600,7 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
                 to.hash.Add(bytes, count);
                 to.length += count;
             },
-            &target);
+            &target, WritePieceSize(length, outgoing.size()));
         file.Flush();
         contents.length = target.length;
         if (target.length != 0) target.hash.Fill(contents);
@@ -628,9 +725,25 @@ int EventLog::ReadFromFile(bool setAsideUnreadable) {
             state.Read({}, EventLogFileState::Contents());
             return 0;
         }
-        const EventLogFileState::Contents contents = EventLogFileState::Measure(file, length, false);
+        // A file of the usual size is read once, at its start where it was just opened: its
+        // bytes are measured where they lie and then parsed there.
+        const bool whole = length < kLargestReadBuffer;
+        EventLogScratch bytes(whole ? static_cast<size_t>(length) + 1 : 1);
+        UINT got = 0;
+        EventLogFileState::Contents contents;
+        if (whole) {
+            got = file.Read(bytes.Data(), static_cast<UINT>(length));
+            contents = EventLogFileState::Of(bytes.Data(), got, false);
+            contents.length = length;  // as Measure tells a file shorter than it said
+        } else {
+            contents = EventLogFileState::Measure(file, length, false);
+        }
         try {
-            ReadList(file, m_eventList, m_location);
+            if (whole) {
+                ParseList(file, bytes, got, m_eventList, m_location);
+            } else {
+                ReadList(file, length, m_eventList, m_location);
+            }
         } catch (...) {
             // What was read before the fault came from the file: never an addition. The file
             // itself is not known, so the next write reads it again.

@@ -13,6 +13,8 @@ namespace {
 // so that a torn or foreign record never passes.
 const char kMagic[4] = {'M', 'W', 'P', 'S'};
 const DWORD kRecordSize = 16;
+// The bytes that one read of the companion takes.
+const DWORD kShortCompanion = 4096;
 
 unsigned Check(const BYTE* bytes) {
     EventLogHash hash;
@@ -40,14 +42,24 @@ void EventLogPendingSignal::Announce(const char* log) {
 
 ULONGLONG EventLogPendingSignal::Length(HANDLE companion, bool& noneSince) {
     noneSince = false;
-    LARGE_INTEGER size = {};
-    if (!companion || !GetFileSizeEx(companion, &size)) return 0;
-    const ULONGLONG length = static_cast<ULONGLONG>(size.QuadPart);
-    if (length < kRecordSize) return length;
-    BYTE record[kRecordSize];
+    if (!companion) return 0;
+    // One read from the start gives the record and, for a companion shorter than the read
+    // (one that fewer than some thousands of pending files ever announced themselves in),
+    // the length too; only a longer one is asked for its size. Bytes appended meanwhile are
+    // counted or not, as they would be between asking for the size and reading.
+    BYTE bytes[kShortCompanion];
     OVERLAPPED at = {};
     DWORD got = 0;
-    if (!ReadFile(companion, record, kRecordSize, &got, &at) || got != kRecordSize) return length;
+    // A read that starts at the end of an empty companion reports the end as a failure.
+    if (!ReadFile(companion, bytes, sizeof bytes, &got, &at) && GetLastError() != ERROR_HANDLE_EOF) return 0;
+    ULONGLONG length = got;
+    if (got == sizeof bytes) {
+        LARGE_INTEGER size = {};
+        if (!GetFileSizeEx(companion, &size)) return 0;
+        length = static_cast<ULONGLONG>(size.QuadPart);
+    }
+    if (got < kRecordSize) return length;
+    const BYTE* record = bytes;
     if (memcmp(record, kMagic, 4) != 0) return length;
     unsigned check = 0;
     memcpy(&check, record + 12, 4);

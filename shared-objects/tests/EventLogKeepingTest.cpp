@@ -14,6 +14,7 @@
 #include "eventlog/EventLogFileLock.h"
 #include "eventlog/EventLogPending.h"
 #include "eventlog/EventLogPendingFiles.h"
+#include "eventlog/EventLogPendingSignal.h"
 #include "eventlog/EventLogSnapshot.h"
 #include "eventlog/FileReplacement.h"
 #include "eventlog/SharingRetry.h"
@@ -211,6 +212,55 @@ TEST(EventLogPending, WriteAfterAnEarlierSearchStillMergesWhatCameSince) {
     write("d");  // nothing was kept since the previous write
     EXPECT_EQ(Texts({"old", "a", "kept 0", "kept 1", "b", "c", "held", "d"}), FileDescriptions(path));
     EXPECT_TRUE(EventLogPendingFiles::List(path.c_str()).empty());
+}
+
+struct SignalCase {
+    const char* label;
+    bool record;         // the companion starts with a merge record
+    unsigned recorded;   // the length the record holds
+    unsigned length;     // the companion's length in all
+    bool noneSince;      // what Length must say
+};
+
+// The companion's length and whether it is the one the last complete merge recorded, for
+// companions shorter than, as long as and longer than one read of it takes: the length must
+// be the file's whatever its size, and "none since" only for the recorded one.
+TEST(EventLogPending, CompanionTellsItsLengthAndWhetherAnythingCameSince) {
+    const SignalCase cases[] = {
+        {"empty", false, 0, 0, false},
+        {"shorter than a record", false, 0, 9, false},
+        {"record only", true, 16, 16, true},
+        {"one announcement since", true, 16, 17, false},
+        {"just below one read", true, 4095, 4095, true},
+        {"one read exactly", true, 4096, 4096, true},
+        {"one read exactly, one since", true, 4095, 4096, false},
+        {"just beyond one read", true, 4097, 4097, true},
+        {"long, one since", true, 9000, 9001, false},
+        {"long", true, 9001, 9001, true},
+        {"no record, long", false, 0, 5000, false},
+    };
+    for (const SignalCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = TempPath("signal.lock");
+        DeleteFileA(path.c_str());
+        mendwell::UniqueFile companion(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(companion);
+        if (c.record) EventLogPendingSignal::Merged(companion.get(), c.recorded);
+        const std::string filler(c.length - (c.record ? 16 : 0), '\1');
+        LARGE_INTEGER end = {};
+        ASSERT_TRUE(SetFilePointerEx(companion.get(), end, nullptr, FILE_END));
+        DWORD written = 0;
+        if (!filler.empty()) {
+            ASSERT_TRUE(WriteFile(companion.get(), filler.data(), static_cast<DWORD>(filler.size()), &written, nullptr));
+        }
+        bool noneSince = !c.noneSince;
+        EXPECT_EQ(c.length, EventLogPendingSignal::Length(companion.get(), noneSince));
+        EXPECT_EQ(c.noneSince, noneSince);
+    }
+    bool noneSince = true;
+    EXPECT_EQ(0u, EventLogPendingSignal::Length(nullptr, noneSince));
+    EXPECT_FALSE(noneSince);
 }
 
 // What a command that empties the log removes with it: the records that wait.

@@ -14,6 +14,7 @@
 #include "eventlog/EventLogFileState.h"
 #include "afx/CArchive.h"
 #include "afx/CFile.h"
+#include "mendwell/Seam.h"
 
 using eventtest::FileExists;
 using eventtest::Hex;
@@ -55,7 +56,8 @@ std::string ArchiveBytes(EventObject_List& list, const std::string& path) {
 }
 
 // The bytes that EventListBytes hands on for `records`, and the size of each piece.
-std::string BytesOf(const std::vector<EventObject*>& records, std::vector<size_t>* pieces = nullptr) {
+std::string BytesOf(const std::vector<EventObject*>& records, std::vector<size_t>* pieces = nullptr,
+                    size_t pieceSize = EventListBytes::kPiece) {
     struct Collected {
         std::string bytes;
         std::vector<size_t> pieces;
@@ -67,7 +69,7 @@ std::string BytesOf(const std::vector<EventObject*>& records, std::vector<size_t
             into.bytes.append(reinterpret_cast<const char*>(bytes), count);
             into.pieces.push_back(count);
         },
-        &collected);
+        &collected, pieceSize);
     if (pieces) *pieces = collected.pieces;
     return collected.bytes;
 }
@@ -101,14 +103,18 @@ TEST(EventListBytes, EqualsWhatTheArchiveWritesForEveryTextForm) {
                 list.AddTail(record);
                 records.push_back(record);
             }
-            std::vector<size_t> pieces;
-            const std::string bytes = BytesOf(records, &pieces);
-            EXPECT_EQ(ArchiveBytes(list, TempPath("archive.dat")), bytes);
-            // Whole pieces but the last, as the archive hands the file its buffer.
-            ASSERT_FALSE(pieces.empty());
-            for (size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(size_t(EventListBytes::kPiece), pieces[i]) << i;
-            EXPECT_GE(size_t(EventListBytes::kPiece), pieces.back());
-            EXPECT_LT(0u, pieces.back());
+            const std::string archived = ArchiveBytes(list, TempPath("archive.dat"));
+            // Whole pieces of the size asked for but the last: the archive's own, one byte,
+            // one that cuts every form, and one larger than any of these files.
+            for (size_t pieceSize : {size_t(EventListBytes::kPiece), size_t(1), size_t(7), size_t(1) << 20}) {
+                SCOPED_TRACE("pieces of " + std::to_string(pieceSize));
+                std::vector<size_t> pieces;
+                EXPECT_EQ(archived, BytesOf(records, &pieces, pieceSize));
+                ASSERT_FALSE(pieces.empty());
+                for (size_t i = 0; i + 1 < pieces.size(); ++i) EXPECT_EQ(pieceSize, pieces[i]) << i;
+                EXPECT_GE(pieceSize, pieces.back());
+                EXPECT_LT(0u, pieces.back());
+            }
         }
     }
 }
@@ -320,4 +326,127 @@ TEST(EventLogMerge, AfterAnotherWriterTheFileIsWhatAWholeReadGives) {
         EXPECT_EQ(written, ReadFileBytes(file.path));
         log.Clear();
     }
+}
+
+namespace {
+
+// The file calls made through CFile, counted.
+struct CallCounts {
+    int reads = 0, writes = 0, seeks = 0, sizes = 0;
+};
+CallCounts g_calls;
+
+BOOL WINAPI CountedRead(HANDLE file, LPVOID buffer, DWORD count, LPDWORD got, LPOVERLAPPED at) {
+    ++g_calls.reads;
+    return CFile::DefaultOsCalls().readFile(file, buffer, count, got, at);
+}
+BOOL WINAPI CountedWrite(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD put, LPOVERLAPPED at) {
+    ++g_calls.writes;
+    return CFile::DefaultOsCalls().writeFile(file, buffer, count, put, at);
+}
+BOOL WINAPI CountedSize(HANDLE file, PLARGE_INTEGER size) {
+    ++g_calls.sizes;
+    return CFile::DefaultOsCalls().getFileSizeEx(file, size);
+}
+BOOL WINAPI CountedSeek(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER position, DWORD method) {
+    ++g_calls.seeks;
+    return CFile::DefaultOsCalls().setFilePointerEx(file, distance, position, method);
+}
+
+}  // namespace
+
+// A file of the usual size, larger than one piece of the archive, is read once by a read (and
+// once more to find its end), once by a write that finds it unchanged or appended to (which
+// learns its length by that read), and a write hands the new file its bytes in one call: each
+// read or write of the file again would cost its system calls once more.
+TEST(EventLogCalls, TheFileIsReadOnceAndWrittenInOneCall) {
+    LogFile file("calls.dat");
+    {
+        EventLog writer;
+        for (int i = 0; i < 900; ++i) {
+            EventObject* record = eventtest::MakeRecord("record " + std::to_string(i));
+            record->SetMoreInfo(CString('i', 200));
+            writer.Add(*record);
+        }
+        ASSERT_EQ(1, writer.WriteSelf());
+    }
+    ASSERT_LT(3u * EventListBytes::kPiece, ReadFileBytes(file.path).size());
+    CFileOsCalls calls = CFile::GetOsCalls();
+    calls.readFile = &CountedRead;
+    calls.writeFile = &CountedWrite;
+    calls.setFilePointerEx = &CountedSeek;
+    calls.getFileSizeEx = &CountedSize;
+    const mendwell::ScopedTableOverride<CFileOsCalls> counted(&CFile::ExchangeOsCalls, calls);
+
+    g_calls = CallCounts();
+    EventLog log;
+    ASSERT_EQ(900, log.GetEventList().GetCount());
+    EXPECT_EQ(2, g_calls.reads) << "read";
+    EXPECT_EQ(0, g_calls.seeks) << "read";
+
+    g_calls = CallCounts();
+    log.Add(*eventtest::MakeRecord("mine"));
+    ASSERT_EQ(1, log.WriteSelf());
+    EXPECT_EQ(1, g_calls.reads) << "write of an unchanged file";
+    EXPECT_EQ(1, g_calls.writes) << "write of an unchanged file";
+    EXPECT_EQ(0, g_calls.seeks) << "write of an unchanged file";
+    EXPECT_EQ(0, g_calls.sizes) << "write of an unchanged file";
+
+    {
+        EventLog other;
+        other.Add(*eventtest::MakeRecord("theirs"));
+        ASSERT_EQ(1, other.WriteSelf());
+    }
+    g_calls = CallCounts();
+    log.Add(*eventtest::MakeRecord("mine again"));
+    ASSERT_EQ(1, log.WriteSelf());
+    EXPECT_EQ(2, g_calls.reads) << "write after another appended";
+    EXPECT_EQ(1, g_calls.writes) << "write after another appended";
+    EXPECT_EQ(0, g_calls.seeks) << "write after another appended";
+    EXPECT_EQ(0, g_calls.sizes) << "write after another appended";
+    const std::vector<std::string> descriptions = eventtest::FileDescriptions(file.path);
+    ASSERT_EQ(903u, descriptions.size());
+    EXPECT_EQ((std::vector<std::string>{"mine", "theirs", "mine again"}),
+              std::vector<std::string>(descriptions.end() - 3, descriptions.end()));
+}
+
+// A write whose file grew by more than its first read takes (others appended much since this
+// log read it) asks for the length and reads on from where the first read ended: the records
+// are all there, once and in order.
+TEST(EventLogCalls, AFileFarLongerThanTheLogKnewIsReadOnWhereTheFirstReadEnded) {
+    LogFile file("grown.dat");
+    {
+        EventLog writer;
+        writer.Add(*eventtest::MakeRecord("first"));
+        writer.Add(*eventtest::MakeRecord("second"));
+        ASSERT_EQ(1, writer.WriteSelf());
+    }
+    EventLog log;
+    ASSERT_EQ(2, log.GetEventList().GetCount());
+    std::vector<std::string> expected = {"first", "second"};
+    {
+        EventLog other;
+        for (int i = 0; i < 600; ++i) {
+            EventObject* record = eventtest::MakeRecord("theirs " + std::to_string(i));
+            record->SetMoreInfo(CString('t', 200));
+            other.Add(*record);
+            expected.push_back("theirs " + std::to_string(i));
+        }
+        ASSERT_EQ(1, other.WriteSelf());
+    }
+    ASSERT_LT(2u * EventListBytes::kPiece, ReadFileBytes(file.path).size());
+    CFileOsCalls calls = CFile::GetOsCalls();
+    calls.readFile = &CountedRead;
+    calls.getFileSizeEx = &CountedSize;
+    calls.setFilePointerEx = &CountedSeek;
+    const mendwell::ScopedTableOverride<CFileOsCalls> counted(&CFile::ExchangeOsCalls, calls);
+    g_calls = CallCounts();
+    log.Add(*eventtest::MakeRecord("mine"));
+    expected.push_back("mine");
+    ASSERT_EQ(1, log.WriteSelf());
+    EXPECT_EQ(3, g_calls.reads);  // the first piece, the rest, the end
+    EXPECT_EQ(1, g_calls.sizes);
+    EXPECT_EQ(0, g_calls.seeks);
+    EXPECT_EQ(expected, eventtest::FileDescriptions(file.path));
+    EXPECT_EQ(expected, eventtest::Descriptions(log.GetEventList()));
 }

@@ -48,8 +48,12 @@ public:
 
     // `bufferSize` bytes are gathered before each write to the file, or read ahead from it
     // (values below 1 count as 1). Raises CMemoryException* when there is no memory for it.
-    // A null file makes an archive that is detached from the start.
-    CArchive(CFile* file, UINT mode, int bufferSize = 4096);
+    // A null file makes an archive that is detached from the start. With `buffer` the
+    // archive uses those `bufferSize` bytes (at least 1) instead of its own; they stay the
+    // caller's and must outlive the archive. Loading, the first `loaded` of them (at most
+    // `bufferSize`) are taken to be the bytes that the caller read from the file just before
+    // its position: they are handed out first, then reading goes on from the file.
+    CArchive(CFile* file, UINT mode, int bufferSize = 4096, void* buffer = nullptr, UINT loaded = 0);
     // Detaches as Abort does: bytes still in the buffer are NOT written. Call Close to
     // write them and to learn of a failure.
     ~CArchive();
@@ -155,7 +159,8 @@ private:
     CFile* m_file;  // null once detached
     UINT m_mode;
     UINT m_bufferSize;
-    std::unique_ptr<BYTE[]> m_buffer;
+    std::unique_ptr<BYTE[]> m_buffer;  // the archive's own buffer, unless the caller gave one
+    BYTE* m_data;                      // the buffer in use
     UINT m_pos;  // loading: the next byte to hand out
     UINT m_end;  // loading: the end of the bytes read ahead; storing: of those gathered
     DWORD m_nextIndex;  // storing: the number the next new class or object takes

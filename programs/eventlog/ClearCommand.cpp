@@ -14,7 +14,9 @@
 #include "AtomicFile.h"
 #include "EventLog.h"
 #include "EventLogFileLock.h"
+#include "EventLogContentsHash.h"
 #include "EventLogPendingFiles.h"
+#include "EventLogPendingMark.h"
 #include "EventLogLocationCheck.h"
 #include "LogFileLockForClear.h"
 #include "ViewerCommands.h"
@@ -70,6 +72,17 @@ bool ReadAll(HANDLE file, std::string& bytes) {
     return true;
 }
 
+// What a pending file's mark names for a log file of `bytes`: their length and the hash of
+// all of them (none for an empty file, as the log's writes tell it).
+EventLogPendingMark::Named WholeHash(const std::string& bytes) {
+    if (bytes.empty()) return EventLogPendingMark::Named{0, 0};
+    EventLogContentsHash hash(true);
+    hash.Add(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size());
+    EventLogFileState::Contents contents;
+    hash.Fill(contents);
+    return EventLogPendingMark::Named{bytes.size(), contents.hash};
+}
+
 // Runs under the lock.
 void ClearHeld(const std::string& path, const std::string& backup, ClearOutcome& outcome) {
     std::string bytes;
@@ -106,6 +119,19 @@ void ClearHeld(const std::string& path, const std::string& backup, ClearOutcome&
             outcome.code = programs::kExitFailure;
             outcome.error = "the backup " + backup + " does not read back as written; the log was "
                             "not cleared";
+            return;
+        }
+    }
+    // A pending file whose records the log holds already but that could not be removed (its
+    // folder refuses removals) is marked as merged into the file as it is: it must stay so
+    // for the emptied file, or the next write would bring its records back.
+    const EventLogPendingMark::Named full = WholeHash(bytes);
+    for (const EventLogPendingFiles::Entry& entry : EventLogPendingFiles::List(path.c_str())) {
+        if (!EventLogPendingMark::Names(entry.path, full)) continue;
+        if (!EventLogPendingMark::Add(entry.path, EventLogPendingMark::Named{0, 0})) {
+            outcome.code = programs::kExitFailure;
+            outcome.error = "cannot mark " + EventLogPendingFiles::MarkPath(entry.path) + ": " +
+                            AtomicFile::SystemMessage(GetLastError()) + "; the log was not cleared";
             return;
         }
     }

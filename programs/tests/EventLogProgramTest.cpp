@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "EventLog.h"
+#include "EventLogHash.h"
+#include "EventLogPendingFiles.h"
 #include "ProgramRun.h"
 #include "Registry.h"
 #include "RegistrySnapshot.h"
@@ -723,6 +725,60 @@ TEST(EventLogProgram, ClearWithABackupKeepsEveryRecordInTheBackup) {
     EXPECT_EQ(3, result.exitCode);
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((dir + "b2.dat").c_str()));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((dir + "none.dat").c_str()));
+}
+
+// A pending file whose records the log holds already, but that could not be removed (held
+// open here without delete sharing, as by a folder that refuses removals), stays merged
+// across a clear: the next write brings none of its records back.
+TEST(EventLogProgram, ClearLeavesAMergedPendingFileThatStaysMerged) {
+    const std::string dir = testsupport::IsolatedMachineState::TempDir();
+    // A pending file of one record, "waited": the records as a log file holds them, after
+    // the header that frames them.
+    SetLocation(dir + "payload.dat");
+    {
+        EventLog log;
+        auto* record = new EventObject;
+        record->SetEventObjectDescription(CString("waited"));
+        log.Add(*record);
+        ASSERT_EQ(1, log.WriteSelf());
+    }
+    const std::string payload = ReadBytes(dir + "payload.dat");
+    const std::string path = MakeLogFile("stays.dat", 3);
+    EventLogPendingFiles::Header header = EventLogPendingFiles::NewHeader(1, EventLogPendingFiles::kBusy);
+    header.payloadLength = payload.size();
+    EventLogHash hash;
+    hash.Add(reinterpret_cast<const BYTE*>(payload.data()), payload.size());
+    header.payloadHash = hash.Result();
+    BYTE framed[EventLogPendingFiles::kHeaderSize];
+    EventLogPendingFiles::Format(header, framed);
+    const std::string pending = EventLogPendingFiles::PathFor(path.c_str(), header, true, false);
+    WriteBytes(pending, std::string(reinterpret_cast<const char*>(framed), sizeof framed) + payload);
+    {
+        mendwell::UniqueFile holder(CreateFileA(pending.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(holder);
+        {
+            EventLog log;  // merges "waited" and cannot remove its file
+            auto* record = new EventObject;
+            record->SetEventObjectDescription(CString("merged"));
+            log.Add(*record);
+            EXPECT_EQ(1, log.WriteSelf());
+        }
+        ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(pending.c_str()));
+        ProgramResult result = RunProgram(kProgram, {"clear"});
+        EXPECT_EQ(0, result.exitCode) << result.err;
+        EXPECT_EQ("", ReadBytes(path));
+    }
+    {
+        EventLog log;
+        auto* record = new EventObject;
+        record->SetEventObjectDescription(CString("after"));
+        log.Add(*record);
+        EXPECT_EQ(1, log.WriteSelf());
+    }
+    EXPECT_EQ(std::vector<std::string>{"after"}, Descriptions(path));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(pending.c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(EventLogPendingFiles::MarkPath(pending).c_str()));
 }
 
 TEST(EventLogProgram, ClearWhileALogWritesLosesNoRecord) {

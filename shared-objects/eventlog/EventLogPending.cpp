@@ -4,6 +4,7 @@
 #include <new>
 
 #include "EventLogHash.h"
+#include "EventLogPendingMark.h"
 #include "EventLogPendingSignal.h"
 #include "FileReplacement.h"
 #include "afx/CArchive.h"
@@ -17,17 +18,6 @@ mendwell::Seam<EventLogPending::StepFunction> EventLogPending::s_afterStep{nullp
 namespace {
 
 const UINT kArchiveBufferSize = 65536;
-const char kMarkMagic[8] = {'M', 'W', 'M', 'A', 'R', 'K', '0', '1'};
-const DWORD kMarkSize = 32;
-
-void Put64(BYTE* at, unsigned long long value) {
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<BYTE>(value >> (8 * i));
-}
-unsigned long long Get64(const BYTE* at) {
-    unsigned long long value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
-    return value;
-}
 
 // The hash of `file` from `from` to its end; the position is then at the end.
 unsigned long long HashFrom(CFile& file, ULONGLONG from, ULONGLONG& length) {
@@ -154,40 +144,19 @@ bool EventLogPending::Load(const EventLogPendingFiles::Entry& entry, EventObject
 
 namespace {
 
-// One entry of a mark: the magic word, the length and hash of the contents it names, and a
-// check of those 24 bytes, so that a torn or foreign entry never counts.
-void FormatMarkEntry(const EventLogFileState::Contents& contents, BYTE (&bytes)[kMarkSize]) {
-    memcpy(bytes, kMarkMagic, 8);
-    Put64(bytes + 8, contents.length);
-    Put64(bytes + 16, contents.hash);
-    EventLogHash check;
-    check.Add(bytes, 24);
-    Put64(bytes + 24, check.Result());
-}
-
-bool ParseMarkEntry(const BYTE* bytes, EventLogFileState::Contents& contents) {
-    if (memcmp(bytes, kMarkMagic, 8) != 0) return false;
-    EventLogHash check;
-    check.Add(bytes, 24);
-    if (check.Result() != Get64(bytes + 24)) return false;
-    contents.length = Get64(bytes + 8);
-    contents.hash = Get64(bytes + 16);
-    return true;
-}
-
-// The most of a mark that is read: its newest entries. A mark gains one entry per write of
-// the log while its pending file cannot be removed, so this is days of such writes.
-const DWORD kMarkReadLimit = 1u << 20;
-
 bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+EventLogPendingMark::Named NamedBy(const EventLogFileState::Contents& contents) {
+    return EventLogPendingMark::Named{contents.length, contents.hash};
+}
 
 }  // namespace
 
 mendwell::Seam<EventLogPending::DeleteFileFunction> EventLogPending::s_deleteFile{&DeleteFileA};
 
 void EventLogPending::Mark(const std::string& pendingPath, const EventLogFileState::Contents& contents) {
-    BYTE bytes[kMarkSize];
-    FormatMarkEntry(contents, bytes);
+    BYTE bytes[EventLogPendingMark::kEntrySize];
+    EventLogPendingMark::Format(NamedBy(contents), bytes);
     CFile mark(EventLogPendingFiles::MarkPath(pendingPath).c_str(), CFile::modeCreate | CFile::modeWrite | CFile::shareExclusive);
     mark.Write(bytes, sizeof bytes);
     mark.Flush();
@@ -195,51 +164,18 @@ void EventLogPending::Mark(const std::string& pendingPath, const EventLogFileSta
 }
 
 void EventLogPending::AddToMark(const std::string& pendingPath, const EventLogFileState::Contents& contents) {
-    const std::string path = EventLogPendingFiles::MarkPath(pendingPath);
-    BYTE bytes[kMarkSize];
-    FormatMarkEntry(contents, bytes);
-    // Written past the last whole entry's slot, so that an entry cut short by a crash is
-    // left behind as one that does not count and every later entry stays whole.
-    mendwell::UniqueFile mark(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size = {};
-    DWORD written = 0;
-    OVERLAPPED at = {};
-    if (mark && GetFileSizeEx(mark.get(), &size)) {
-        const ULONGLONG slot = (static_cast<ULONGLONG>(size.QuadPart) + kMarkSize - 1) / kMarkSize * kMarkSize;
-        at.Offset = static_cast<DWORD>(slot);
-        at.OffsetHigh = static_cast<DWORD>(slot >> 32);
-        if (WriteFile(mark.get(), bytes, kMarkSize, &written, &at) && written == kMarkSize &&
-            FlushFileBuffers(mark.get())) {
-            return;
-        }
-    }
+    if (EventLogPendingMark::Add(pendingPath, NamedBy(contents))) return;
     const DWORD error = GetLastError();
     AfxThrowFileException(CFileException::OsErrorToException(static_cast<LONG>(error)), static_cast<LONG>(error),
-                          path.c_str());
+                          EventLogPendingFiles::MarkPath(pendingPath).c_str());
 }
 
 bool EventLogPending::MarkNames(const std::string& pendingPath, const EventLogFileState::Contents& contents) {
-    mendwell::UniqueFile mark(CreateFileA(EventLogPendingFiles::MarkPath(pendingPath).c_str(), GENERIC_READ,
-                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!mark) return false;
-    LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(mark.get(), &size) || size.QuadPart < kMarkSize) return false;
-    const ULONGLONG whole = static_cast<ULONGLONG>(size.QuadPart) / kMarkSize * kMarkSize;
-    const ULONGLONG from = whole > kMarkReadLimit ? whole - kMarkReadLimit : 0;
-    std::unique_ptr<BYTE[]> bytes(new (std::nothrow) BYTE[static_cast<size_t>(whole - from)]);
-    if (!bytes) AfxThrowMemoryException();
-    OVERLAPPED at = {};
-    at.Offset = static_cast<DWORD>(from);
-    at.OffsetHigh = static_cast<DWORD>(from >> 32);
-    DWORD got = 0;
-    if (!ReadFile(mark.get(), bytes.get(), static_cast<DWORD>(whole - from), &got, &at)) return false;
-    for (DWORD offset = 0; offset + kMarkSize <= got; offset += kMarkSize) {
-        EventLogFileState::Contents named;
-        if (ParseMarkEntry(bytes.get() + offset, named) && named == contents) return true;
+    try {
+        return EventLogPendingMark::Names(pendingPath, NamedBy(contents));
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
     }
-    return false;
 }
 
 bool EventLogPending::Remove(const std::string& pendingPath) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "EventLogFileLock.h"
+#include "EventLogLittleEndian.h"
 #include "mendwell/UniqueHandle.h"
 
 std::string EventLogPendingFiles::s_keptFolderOverride;
@@ -16,22 +17,10 @@ const char kMagic[8] = {'M', 'W', 'P', 'E', 'N', 'D', '0', '1'};
 const char kPendingInfix[] = ".pending.";
 const size_t kDigits = 32;
 
-void Put32(BYTE* at, unsigned value) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<BYTE>(value >> (8 * i));
-}
-void Put64(BYTE* at, unsigned long long value) {
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<BYTE>(value >> (8 * i));
-}
-unsigned Get32(const BYTE* at) {
-    unsigned value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | at[i];
-    return value;
-}
-unsigned long long Get64(const BYTE* at) {
-    unsigned long long value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
-    return value;
-}
+using EventLogLittleEndian::Get64;
+using EventLogLittleEndian::Put64;
+using EventLogLittleEndian::Get32;
+using EventLogLittleEndian::Put32;
 
 std::string Folder(const std::string& path) {
     const size_t slash = path.find_last_of("\\/:");

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "EventLogHash.h"
+#include "EventLogLittleEndian.h"
 #include "EventLogPendingFiles.h"
 #include "mendwell/UniqueHandle.h"
 
@@ -14,14 +15,8 @@ const char kMagic[8] = {'M', 'W', 'M', 'A', 'R', 'K', '0', '1'};
 // the log while its pending file cannot be removed, so this is days of such writes.
 const DWORD kReadLimit = 1u << 20;
 
-void Put64(BYTE* at, unsigned long long value) {
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<BYTE>(value >> (8 * i));
-}
-unsigned long long Get64(const BYTE* at) {
-    unsigned long long value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
-    return value;
-}
+using EventLogLittleEndian::Get64;
+using EventLogLittleEndian::Put64;
 
 // A whole entry: the magic word, then a check of its first 24 bytes.
 bool Parse(const BYTE* entry, EventLogPendingMark::Named& named) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "EventLogHash.h"
+#include "EventLogLittleEndian.h"
 #include "EventLogPendingFiles.h"
 #include "SharingRetry.h"
 #include "afx/CFileException.h"
@@ -34,14 +35,8 @@ void AfterStep(FileReplacement::Step step) {
     if (const FileReplacement::StepFunction after = FileReplacement::s_afterStep.get()) after(step);
 }
 
-void Put64(BYTE* at, unsigned long long value) {
-    for (int i = 0; i < 8; ++i) at[i] = static_cast<BYTE>(value >> (8 * i));
-}
-unsigned long long Get64(const BYTE* at) {
-    unsigned long long value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | at[i];
-    return value;
-}
+using EventLogLittleEndian::Get64;
+using EventLogLittleEndian::Put64;
 
 std::unique_ptr<BYTE[]> Buffer() {
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kChunk]);

@@ -64,6 +64,33 @@ void Abandon(EventLog& log) {
     log.EventLogLocation(elsewhere);
 }
 
+// Adds `text` through a log of its own, whose write must succeed.
+void WriteOne(const std::string& text) {
+    EventLog log;
+    log.Add(*Fixed(text));
+    EXPECT_EQ(1, log.WriteSelf()) << text;
+}
+
+// Keeps `texts` (in order) in a new pending file of the log at `path`, as a write that could
+// not be done keeps its records.
+void KeepPending(const std::string& path, const Texts& texts) {
+    std::vector<EventObject*> records;
+    for (const std::string& text : texts) records.push_back(Fixed(text));
+    EXPECT_TRUE(EventLogPending::Keep(CString(path.c_str()), records, EventLogPendingFiles::kBusy));
+    for (EventObject* record : records) delete record;
+}
+
+// The kept folder (pending files, the in-place rewrite's copy) is a test's own from Set on,
+// and the user's again when the object goes.
+class KeptFolderOverride {
+public:
+    KeptFolderOverride() = default;
+    KeptFolderOverride(const KeptFolderOverride&) = delete;
+    KeptFolderOverride& operator=(const KeptFolderOverride&) = delete;
+    ~KeptFolderOverride() { EventLogPendingFiles::s_keptFolderOverride.clear(); }
+    void Set(const std::string& folder) { EventLogPendingFiles::s_keptFolderOverride = folder; }
+};
+
 void WINAPI NoPause(DWORD) {}
 
 // Pauses of the retries cost nothing while the object lives.
@@ -182,34 +209,22 @@ TEST(EventLogPending, RecordsWrittenWhileTheFileIsHeldReachItOnceInOrder) {
 TEST(EventLogPending, WriteAfterAnEarlierSearchStillMergesWhatCameSince) {
     const std::string path = TempPath("events.dat");
     eventtest::PointLogsAt(path);
-    const CString location(path.c_str());
-    auto write = [](const std::string& text) {
-        EventLog log;
-        log.Add(*Fixed(text));
-        EXPECT_EQ(1, log.WriteSelf()) << text;
-    };
-    auto keep = [&](const Texts& texts) {
-        std::vector<EventObject*> records;
-        for (const std::string& text : texts) records.push_back(Fixed(text));
-        EXPECT_TRUE(EventLogPending::Keep(location, records, EventLogPendingFiles::kBusy));
-        for (EventObject* record : records) delete record;
-    };
     Seed(path, {"old"});
-    write("a");  // the companion now says: none since
-    keep({"kept 0", "kept 1"});
-    write("b");
+    WriteOne("a");  // the companion now says: none since
+    KeepPending(path, {"kept 0", "kept 1"});
+    WriteOne("b");
     EXPECT_EQ(Texts({"old", "a", "kept 0", "kept 1", "b"}), FileDescriptions(path));
 
-    keep({"held"});
+    KeepPending(path, {"held"});
     const std::vector<EventLogPendingFiles::Entry> entries = EventLogPendingFiles::List(path.c_str());
     ASSERT_EQ(1u, entries.size());
     {
         mendwell::UniqueFile holder(
             CreateFileA(entries[0].path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         ASSERT_TRUE(holder);
-        write("c");  // cannot read the held file: it stays for the next write
+        WriteOne("c");  // cannot read the held file: it stays for the next write
     }
-    write("d");  // nothing was kept since the previous write
+    WriteOne("d");  // nothing was kept since the previous write
     EXPECT_EQ(Texts({"old", "a", "kept 0", "kept 1", "b", "c", "held", "d"}), FileDescriptions(path));
     EXPECT_TRUE(EventLogPendingFiles::List(path.c_str()).empty());
 }
@@ -389,22 +404,11 @@ TEST_P(MergedPendingFileStays, ItsRecordsAreInTheFileOnce) {
     const StayCase& c = GetParam();
     const std::string path = TempPath("events.dat");
     eventtest::PointLogsAt(path);
-    const CString location(path.c_str());
-    auto write = [](const std::string& text) {
-        EventLog log;
-        log.Add(*Fixed(text));
-        EXPECT_EQ(1, log.WriteSelf()) << text;
-    };
-    auto keep = [&](const std::string& text) {
-        EventObject* record = Fixed(text);
-        EXPECT_TRUE(EventLogPending::Keep(location, {record}, EventLogPendingFiles::kBusy)) << text;
-        delete record;
-    };
     Seed(path, {"old"});
-    keep("kept");
+    KeepPending(path, {"kept"});
     {
         PendingRemovalsRefused refused(c.sayYes);
-        write("a");  // merges "kept"; its pending file stays
+        WriteOne("a");  // merges "kept"; its pending file stays
         ASSERT_EQ(1u, EventLogPendingFiles::List(path.c_str()).size());
         if (c.stopMarked) {
             EventLog log;
@@ -413,14 +417,14 @@ TEST_P(MergedPendingFileStays, ItsRecordsAreInTheFileOnce) {
             EXPECT_THROW(log.WriteSelf(), Stop);
             Abandon(log);
         } else {
-            write("b");
+            WriteOne("b");
         }
-        write("c");
-        keep("kept 2");  // announced: the next write searches the folders
-        write("d");
+        WriteOne("c");
+        KeepPending(path, {"kept 2"});  // announced: the next write searches the folders
+        WriteOne("d");
         EXPECT_EQ(2u, EventLogPendingFiles::List(path.c_str()).size());
     }
-    write("e");
+    WriteOne("e");
     Texts expected = {"old", "kept", "a"};
     if (!c.stopMarked) expected.push_back("b");
     expected.insert(expected.end(), {"c", "kept 2", "d", "e"});
@@ -701,9 +705,7 @@ TEST(EventLogWrite, CopyOfARemovedFileIsNotFinishedOverALaterOne) {
     ASSERT_TRUE(CreateDirectoryA(kept.c_str(), nullptr));
     eventtest::PointLogsAt(path);
     Seed(path, {"old"});
-    struct KeptFolder {
-        ~KeptFolder() { EventLogPendingFiles::s_keptFolderOverride.clear(); }
-    } keptFolder;
+    KeptFolderOverride keptFolder;
     {
         InPlaceOnly inPlace(TempPath(""), kept);
         EventLog log;
@@ -712,15 +714,12 @@ TEST(EventLogWrite, CopyOfARemovedFileIsNotFinishedOverALaterOne) {
         EXPECT_THROW(log.WriteSelf(), Stop);
         Abandon(log);
     }
-    EventLogPendingFiles::s_keptFolderOverride = kept;  // the copy's place; new files may be made again
+    keptFolder.Set(kept);  // the copy's place; new files may be made again
     const std::string copy = EventLogPendingFiles::RewriteCopyPath(path.c_str(), false);
     ASSERT_TRUE(FileExists(copy));
     ASSERT_TRUE(DeleteFileA(path.c_str()));
-    for (const char* text : {"first", "second"}) {
-        EventLog log;
-        log.Add(*Fixed(text));
-        EXPECT_EQ(1, log.WriteSelf()) << text;
-    }
+    WriteOne("first");
+    WriteOne("second");
     EXPECT_EQ(Texts({"first", "second"}), FileDescriptions(path));
     EXPECT_FALSE(FileExists(copy));
 }
@@ -738,25 +737,18 @@ TEST(EventLogWrite, CopyThatStaysAfterItsRewriteIsNeverFinishedAgain) {
     ASSERT_TRUE(CreateDirectoryA(kept.c_str(), nullptr));
     eventtest::PointLogsAt(path);
     Seed(path, {"old"});
-    struct KeptFolder {
-        ~KeptFolder() { EventLogPendingFiles::s_keptFolderOverride.clear(); }
-    } keptFolder;
-    auto write = [](const char* text) {
-        EventLog log;
-        log.Add(*Fixed(text));
-        EXPECT_EQ(1, log.WriteSelf()) << text;
-    };
+    KeptFolderOverride keptFolder;
     {
         const mendwell::ScopedOverride<FileReplacement::DeleteFileFunction> deletionSaysYes{
             FileReplacement::s_deleteFile, &DeletionSaysYes};
         {
             InPlaceOnly inPlace(TempPath(""), kept);
-            write("in place");
+            WriteOne("in place");
         }
-        EventLogPendingFiles::s_keptFolderOverride = kept;
-        write("beside");  // a new file beside the log replaces it
+        keptFolder.Set(kept);
+        WriteOne("beside");  // a new file beside the log replaces it
     }
-    write("next");
+    WriteOne("next");
     EXPECT_EQ(Texts({"old", "in place", "beside", "next"}), FileDescriptions(path));
 }
 

@@ -58,6 +58,8 @@ CFile::CFile(const char* fileName, UINT openFlags) : m_hFile(INVALID_HANDLE_VALU
     }
 }
 
+CFile::CFile(HANDLE hFile) : m_hFile(hFile ? hFile : INVALID_HANDLE_VALUE) {}
+
 CFile::~CFile() { Abort(); }
 
 BOOL CFile::Open(const char* fileName, UINT openFlags, CFileException* error) {
@@ -195,6 +197,8 @@ void CFile::Abort() {
 }
 
 BOOL CFile::IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
+
+CFile::operator HANDLE() const { return m_hFile; }
 
 const CString& CFile::GetFilePath() const { return m_strFileName; }
 

@@ -307,6 +307,38 @@ TEST_F(CFileWithOsCalls, EachHandleIsClosedExactlyOnce) {
     EXPECT_EQ(4, g_closeCalls);  // the destructor did not close it again
 }
 
+// A handle its caller opened is the object's from then on: used through the same calls,
+// closed once, its errors raised without a path.
+TEST_F(CFileWithOsCalls, ATakenOverHandleIsUsedAndClosedAsAnOpenedFile) {
+    MakeFile("taken.bin", "abc");
+    const int closesBefore = g_closeCalls;
+    HANDLE handle = CreateFileA("taken.bin", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, handle);
+    {
+        CFile file(handle);
+        EXPECT_TRUE(file.IsOpen());
+        EXPECT_EQ(handle, static_cast<HANDLE>(file));
+        EXPECT_TRUE(file.GetFilePath().IsEmpty());
+        EXPECT_EQ(3u, file.GetLength());
+        file.SeekToEnd();
+        file.Write("d", 1);
+        g_writeBudget = 0;
+        const Raised raised = FileFailure([&] { file.Write("e", 1); });
+        EXPECT_EQ(CFileException::diskFull, raised.cause);
+        EXPECT_TRUE(raised.fileName.IsEmpty());
+    }
+    EXPECT_EQ(closesBefore + 1, g_closeCalls);  // by the destructor, once
+
+    for (HANDLE none : {INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr)}) {
+        CFile file(none);
+        EXPECT_FALSE(file.IsOpen());
+        EXPECT_EQ(INVALID_HANDLE_VALUE, static_cast<HANDLE>(file));
+    }
+    EXPECT_EQ(closesBefore + 1, g_closeCalls);  // nothing to close
+    EXPECT_EQ("abcd", Content("taken.bin"));
+}
+
 TEST_F(CFileWithOsCalls, OpeningAgainReplacesTheFileOnlyOnSuccess) {
     MakeFile("first.bin", "first");
     CFile file("first.bin", CFile::modeRead);

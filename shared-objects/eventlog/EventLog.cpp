@@ -313,12 +313,7 @@ int EventLog::Clear() {
 std::vector<EventObject*> EventLog::Additions() {
     std::vector<EventObject*> additions;
     const EventLogFileState& state = EventLogStates::Of(this);
-    OrOutOfMemory([&] {
-        for (POSITION at = m_eventList.GetHeadPosition(); at;) {
-            EventObject* record = static_cast<EventObject*>(m_eventList.GetNext(at));
-            if (state.ClearPending() || !state.IsKnown(record)) additions.push_back(record);
-        }
-    });
+    OrOutOfMemory([&] { state.Additions(m_eventList, additions); });
     return additions;
 }
 
@@ -658,9 +653,16 @@ bool EventLog::WriteLocked(FileReplacement& replacement, void* companion) {
     // nor still wanted go: the list's own that were trimmed or replaced by the file's, and
     // those read now that were trimmed.
     auto kept = [&](EventObject* record) { return std::binary_search(sorted.begin(), sorted.end(), record); };
+    // The list's records mostly come in the order the file now has them: those need no search.
+    size_t next = 0;
     for (POSITION at = m_eventList.GetHeadPosition(); at;) {
         EventObject* record = static_cast<EventObject*>(m_eventList.GetNext(at));
-        if (record && !kept(record)) delete record;
+        if (!record) continue;
+        if (next < outgoing.size() && outgoing[next] == record) {
+            ++next;
+        } else if (!kept(record)) {
+            delete record;
+        }
     }
     for (EventObject_List* read : {&fresh, &waiting}) {
         for (POSITION at = read->GetHeadPosition(); at;) {

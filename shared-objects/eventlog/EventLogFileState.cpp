@@ -119,7 +119,12 @@ void EventLogFileState::Wrote(std::vector<EventObject*>& records, std::vector<Ev
 
 void EventLogFileState::Added(EventObject* record) {
     auto found = std::lower_bound(m_known.begin(), m_known.end(), record);
-    if (found != m_known.end() && *found == record) m_known.erase(found);
+    if (found == m_known.end() || *found != record) return;
+    m_known.erase(found);
+    // A record of the file given again: the file's records are no longer the list's known
+    // ones, and every file record stays known (see KnownInOrder).
+    m_fileRecords.clear();
+    m_contentsKnown = false;
 }
 
 bool EventLogFileState::IsKnown(EventObject* record) const {
@@ -130,16 +135,35 @@ bool EventLogFileState::FileUnchanged(const Contents& now, EventObject_List& lis
     return m_contentsKnown && now.Same(m_contents) && KnownInOrder(list);
 }
 
+// Every file record is known (each change of the known set keeps that), so a list record that
+// is the next file record needs no search of the known set: in the usual list, the file's
+// records and then the additions, only the additions are searched for.
 bool EventLogFileState::KnownInOrder(EventObject_List& list) const {
     if (!m_contentsKnown) return false;
     size_t next = 0;
     for (POSITION at = list.GetHeadPosition(); at;) {
         EventObject* record = static_cast<EventObject*>(list.GetNext(at));
-        if (!IsKnown(record)) continue;
-        if (next == m_fileRecords.size() || m_fileRecords[next] != record) return false;
-        ++next;
+        if (next < m_fileRecords.size() && m_fileRecords[next] == record) {
+            ++next;
+            continue;
+        }
+        if (IsKnown(record)) return false;  // known, but not where the file has it
     }
     return next == m_fileRecords.size();
+}
+
+void EventLogFileState::Additions(EventObject_List& list, std::vector<EventObject*>& additions) const {
+    size_t next = 0;
+    for (POSITION at = list.GetHeadPosition(); at;) {
+        EventObject* record = static_cast<EventObject*>(list.GetNext(at));
+        if (m_clearPending) {
+            additions.push_back(record);
+        } else if (next < m_fileRecords.size() && m_fileRecords[next] == record) {
+            ++next;
+        } else if (!IsKnown(record)) {
+            additions.push_back(record);
+        }
+    }
 }
 
 void EventLogFileState::KeptPending(const std::vector<EventObject*>& records) {

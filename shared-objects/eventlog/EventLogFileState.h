@@ -82,6 +82,9 @@ public:
 
     bool ClearPending() const { return m_clearPending; }
     bool IsKnown(EventObject* record) const;
+    // Appends to `additions` the records of `list` that the log added (those not known, or
+    // all while a Clear is pending), in the list's order. Raises std::bad_alloc.
+    void Additions(EventObject_List& list, std::vector<EventObject*>& additions) const;
     // Whether the file still has `now` as its contents (Contents::Same) and the list's known records are
     // still the ones that stand for it, in order: then they are the file's records.
     bool FileUnchanged(const Contents& now, EventObject_List& list) const;

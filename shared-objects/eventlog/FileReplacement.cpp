@@ -4,6 +4,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "EventLogHash.h"
 #include "EventLogLittleEndian.h"
@@ -12,7 +13,7 @@
 #include "afx/CFileException.h"
 #include "mendwell/UniqueHandle.h"
 
-mendwell::Seam<FileReplacement::MoveFileFunction> FileReplacement::s_moveFile{&MoveFileExA};
+mendwell::Seam<FileReplacement::RenameFunction> FileReplacement::s_renameFile{&FileReplacement::RenameOpenFile};
 mendwell::Seam<FileReplacement::StepFunction> FileReplacement::s_afterStep{nullptr};
 mendwell::Seam<FileReplacement::TickFunction> FileReplacement::s_ticks{&GetTickCount64};
 mendwell::Seam<FileReplacement::DeleteFileFunction> FileReplacement::s_deleteFile{&DeleteFileA};
@@ -110,6 +111,12 @@ char s_undeleted[16][MAX_PATH];
 volatile LONG s_undeletedCount = 0;
 
 bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// The answers of a system or file system that cannot rename a file by its handle.
+bool CannotRenameOpenFile(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_CALL_NOT_IMPLEMENTED;
+}
 
 // Deletes `path`; true once it is gone (also when it was not there). A reported success is
 // checked: the file may still be there (see RemoveNewFile).
@@ -217,28 +224,32 @@ BOOL FileReplacement::Begin(const char* path) {
     }
 
     // A name that exists is never reused, whatever it is (a left-over, a folder, another
-    // writer's file); any other failure to create means that this folder takes no new file.
+    // writer's file): the file is made only where the name is free. Any other failure to
+    // create means that this folder takes no new file. DELETE access lets Commit rename it
+    // while it is open.
     static volatile LONG s_attempts = 0;
     for (unsigned tried = 0; tried < kNewFileAttempts; ++tried) {
         CString candidate = NewFilePath(m_path, static_cast<unsigned>(InterlockedIncrement(&s_attempts)));
-        if (GetFileAttributesA(candidate) != INVALID_FILE_ATTRIBUTES) continue;
-        CFileException newError;
-        if (m_new.Open(candidate, CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive,
-                       &newError)) {
+        const HANDLE made = CFile::GetOsCalls().createFile(candidate, GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                                           nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (made != INVALID_HANDLE_VALUE) {
+            m_new.emplace(made);
             m_newPath = candidate;
             m_pending = true;
             return TRUE;
         }
-        const DWORD error = static_cast<DWORD>(newError.m_lOsError);
+        const DWORD error = GetLastError();
         if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
             m_old.Abort();
             m_noSpace = true;
             return FALSE;
         }
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS &&
-            !SharingRetry::IsSharingError(error)) {
-            break;
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || SharingRetry::IsSharingError(error)) {
+            continue;
         }
+        // A folder of that name is refused as access denied.
+        if (GetFileAttributesA(candidate) != INVALID_FILE_ATTRIBUTES) continue;
+        break;
     }
     if (!m_old.IsOpen()) return FALSE;
     m_inPlace = true;
@@ -248,12 +259,13 @@ BOOL FileReplacement::Begin(const char* path) {
 CFile* FileReplacement::Existing() { return m_old.IsOpen() ? &m_old : nullptr; }
 
 CFile& FileReplacement::File() {
-    if (!m_inPlace) return m_new;
-    if (!m_copying && !m_new.IsOpen()) {
+    if (!m_inPlace) return *m_new;
+    if (!m_copying && !(m_new && m_new->IsOpen())) {
         const std::string copy = EventLogPendingFiles::RewriteCopyPath(m_path, true);
         CFileException copyError;
+        m_new.emplace();
         if (!copy.empty() &&
-            m_new.Open(copy.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive, &copyError)) {
+            m_new->Open(copy.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive, &copyError)) {
             m_copyPath = copy.c_str();
             m_newPath = m_copyPath;
             m_copying = true;
@@ -263,7 +275,7 @@ CFile& FileReplacement::File() {
             AfxThrowFileException(CFileException::diskFull, copyError.m_lOsError, copy.c_str());
         }
     }
-    if (m_copying) return m_new;
+    if (m_copying) return *m_new;
     m_old.SeekToBegin();
     return m_old;
 }
@@ -282,13 +294,13 @@ BOOL FileReplacement::CommitInPlace() {
         return TRUE;
     }
     // 1. The copy, whole and flushed, with a trailer that says so.
-    const ULONGLONG length = m_new.GetPosition();
+    const ULONGLONG length = m_new->GetPosition();
     std::unique_ptr<BYTE[]> buffer = Buffer();
     EventLogHash hash;
-    m_new.SeekToBegin();
+    m_new->SeekToBegin();
     for (ULONGLONG left = length; left > 0;) {
         const UINT want = left < kChunk ? static_cast<UINT>(left) : kChunk;
-        const UINT got = m_new.Read(buffer.get(), want);
+        const UINT got = m_new->Read(buffer.get(), want);
         if (got == 0) AfxThrowFileException(CFileException::endOfFile, -1, m_copyPath);
         hash.Add(buffer.get(), got);
         left -= got;
@@ -297,19 +309,19 @@ BOOL FileReplacement::CommitInPlace() {
     memcpy(trailer, kCopyMagic, 8);
     Put64(trailer + 8, length);
     Put64(trailer + 16, hash.Result());
-    m_new.Seek(static_cast<LONGLONG>(length), CFile::begin);
-    m_new.Write(trailer, kCopyTrailer);
-    m_new.SetLength(length + kCopyTrailer);
-    m_new.Flush();
+    m_new->Seek(static_cast<LONGLONG>(length), CFile::begin);
+    m_new->Write(trailer, kCopyTrailer);
+    m_new->SetLength(length + kCopyTrailer);
+    m_new->Flush();
     m_pending = false;  // whole: from here on it is what the file is to hold
     AfterStep(kCopyWritten);
 
     // 2. The file overwritten from the copy; 3. cut at the new end and flushed.
-    m_new.SeekToBegin();
+    m_new->SeekToBegin();
     m_old.SeekToBegin();
     for (ULONGLONG left = length; left > 0;) {
         const UINT want = left < kChunk ? static_cast<UINT>(left) : kChunk;
-        const UINT got = m_new.Read(buffer.get(), want);
+        const UINT got = m_new->Read(buffer.get(), want);
         if (got == 0) AfxThrowFileException(CFileException::endOfFile, -1, m_copyPath);
         m_old.Write(buffer.get(), got);
         left -= got;
@@ -321,7 +333,7 @@ BOOL FileReplacement::CommitInPlace() {
     AfterStep(kFileCut);
 
     // 4. The copy is no longer needed.
-    m_new.Close();
+    m_new->Close();
     DropCopy(m_copyPath);
     AfterStep(kCopyRemoved);
     return TRUE;
@@ -331,17 +343,27 @@ BOOL FileReplacement::Commit(bool flushed) {
     if (m_inPlace) return CommitInPlace();
     try {
         // The new contents must be on the disk before the name points at them; otherwise a
-        // crash right after the move could leave a short file under the old name.
-        if (!flushed) m_new.Flush();
-        m_new.Close();
+        // crash right after the rename could leave a short file under the old name.
+        if (!flushed) m_new->Flush();
     } catch (...) {
         Discard();
         throw;
     }
-    m_old.Abort();
-    const bool moved = SharingRetry::RunBusy([&] {
-        return s_moveFile(m_newPath, m_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-    });
+    m_old.Abort();  // held without delete sharing, it would refuse the rename
+    const HANDLE file = *m_new;
+    bool moved = SharingRetry::RunBusy([&] { return s_renameFile(file, m_newPath, m_path) != FALSE; });
+    if (!moved && CannotRenameOpenFile(GetLastError())) {
+        // A system or file system that cannot rename an open file: closed, then moved.
+        try {
+            m_new->Close();
+        } catch (...) {
+            Discard();
+            throw;
+        }
+        moved = SharingRetry::RunBusy([&] {
+            return MoveFileExA(m_newPath, m_path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+        });
+    }
     if (!moved) {
         LONG error = static_cast<LONG>(GetLastError());
         Discard();
@@ -352,11 +374,37 @@ BOOL FileReplacement::Commit(bool flushed) {
         AfxThrowFileException(CFileException::OsErrorToException(error), error, m_path);
     }
     m_pending = false;
+    // In place and flushed: whatever the close says, the file holds the new contents.
+    m_new->Abort();
     return TRUE;
 }
 
+BOOL WINAPI FileReplacement::RenameOpenFile(HANDLE file, LPCSTR, LPCSTR to) {
+    // The full path, as a move by name would resolve it, in UTF-16.
+    const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
+    const int wideLength = MultiByteToWideChar(codePage, 0, to, -1, nullptr, 0);
+    if (wideLength <= 0) return FALSE;
+    std::vector<wchar_t> wide(static_cast<size_t>(wideLength));
+    MultiByteToWideChar(codePage, 0, to, -1, wide.data(), wideLength);
+    std::vector<wchar_t> full(MAX_PATH + 1);
+    DWORD fullLength = GetFullPathNameW(wide.data(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (fullLength >= full.size()) {
+        full.resize(fullLength + 1);
+        fullLength = GetFullPathNameW(wide.data(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    }
+    if (fullLength == 0 || fullLength >= full.size()) return FALSE;
+    // The name follows the fixed part of the structure.
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + fullLength * sizeof(wchar_t));
+    FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = fullLength * sizeof(wchar_t);
+    memcpy(rename->FileName, full.data(), (fullLength + 1) * sizeof(wchar_t));
+    return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
+}
+
 void FileReplacement::Discard() {
-    m_new.Abort();
+    if (m_new) m_new->Abort();
     RemoveNewFile(m_newPath);
     m_pending = false;
 }
@@ -365,6 +413,8 @@ bool FileReplacement::FinishInterruptedRewrite(const char* path, bool* busy) {
     if (busy) *busy = false;
     const std::string copy = EventLogPendingFiles::RewriteCopyPath(path, false);
     if (copy.empty()) return true;
+    // No copy, the usual case: told without opening anything.
+    if (GetFileAttributesA(copy.c_str()) == INVALID_FILE_ATTRIBUTES && IsGone(GetLastError())) return true;
     mendwell::UniqueFile source(CreateFileA(copy.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!source) {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "afx/CFile.h"
 #include "afx/CString.h"
 #include "mendwell/Seam.h"
@@ -20,9 +22,10 @@
 // a process's first write in each folder, and again once kLeftOverRecheckMs have passed),
 // holds the existing file open for reading and writing (others may read it, nobody may write
 // it), and creates a new file beside it (same folder, a name of its own that fits wherever the
-// path fits) without sharing. Commit flushes the new file to the disk, releases the old one
-// and moves the new file over it in one step. Until Commit has succeeded the destructor
-// deletes the new file; it never throws.
+// path fits, never one that exists) without sharing. Commit flushes the new file to the disk,
+// releases the old one and renames the new file over it in one step while it still has the
+// new file open (where the system cannot rename an open file, it closes it and moves it by
+// name). Until Commit has succeeded the destructor deletes the new file; it never throws.
 //
 // Where no new file can be made in the folder (the root of the system drive for a standard
 // user), the existing file is rewritten in place, crash-safely: the new contents go first to a
@@ -34,10 +37,16 @@
 // can be made, the file is rewritten without it. One thread at a time.
 class FileReplacement {
 public:
-    // The call that moves the finished file over the old one; a seam for tests that must
-    // see the last step fail. Same contract as MoveFileExA.
-    typedef BOOL(WINAPI* MoveFileFunction)(LPCSTR from, LPCSTR to, DWORD flags);
-    static mendwell::Seam<MoveFileFunction> s_moveFile;
+    // The call that puts the finished file in place: `file`, the new file still open (its
+    // path `from`), renamed to `to` over the old one; a seam for tests that must see the last
+    // step fail. Same contract as RenameOpenFile.
+    typedef BOOL(WINAPI* RenameFunction)(HANDLE file, LPCSTR from, LPCSTR to);
+    static mendwell::Seam<RenameFunction> s_renameFile;
+    // Renames the open file `file` (opened with DELETE access) to `to`, a path as MoveFileExA
+    // takes it, replacing a file of that name, by the handle: a move by name would open the
+    // file again first. FALSE with GetLastError as MoveFileExA sets it; the file is then
+    // where it was. (`from` is not used.)
+    static BOOL WINAPI RenameOpenFile(HANDLE file, LPCSTR from, LPCSTR to);
     // The call that deletes an unwanted new file; a seam for tests. Same contract as
     // DeleteFileA.
     typedef BOOL(WINAPI* DeleteFileFunction)(LPCSTR path);
@@ -89,11 +98,11 @@ public:
     // Gives up the hold on the existing file before Commit (so that it may be renamed); the
     // new file still replaces whatever has the name then. Not for in-place writes.
     void ReleaseExisting();
-    // Finishes the write. Replacing: flushes (unless `flushed`: the caller flushed File()
-    // to the disk after its last write, as closing a storing CArchive does) and closes the
-    // new file, then moves it over the old one, retrying for a bounded time (SharingRetry::
-    // RunBusy) while another program holds the old one; FALSE when it still holds it (the old
-    // file untouched, the new one removed, Busy()). In place: the steps above; TRUE. Other
+    // Finishes the write. Replacing: flushes the new file (unless `flushed`: the caller
+    // flushed File() to the disk after its last write, as closing a storing CArchive does),
+    // then renames it over the old one and closes it, retrying for a bounded time
+    // (SharingRetry::RunBusy) while another program holds the old one; FALSE when it still
+    // holds it (the old file untouched, the new one removed, Busy()). In place: the steps above; TRUE. Other
     // failures raise CFileException*; the old file then has its previous contents (in place:
     // or, once the copy is whole, the next FinishInterruptedRewrite gives it the new ones).
     BOOL Commit(bool flushed = false);
@@ -131,7 +140,7 @@ private:
     CString m_newPath;
     CString m_copyPath;
     CFile m_old;  // the existing file, held for exclusion and read by the caller
-    CFile m_new;  // the new file beside it, or the copy of an in-place rewrite
+    std::optional<CFile> m_new;  // the new file beside it, or the copy of an in-place rewrite
     bool m_pending;  // the new file exists and is not yet moved into place
     bool m_inPlace;
     bool m_copying;  // an in-place rewrite through the copy

@@ -84,8 +84,8 @@ HANDLE WINAPI CreateWithoutRoom(LPCSTR name, DWORD access, DWORD share, LPSECURI
     return CreateFileA(name, access, share, security, disposition, flags, templateFile);
 }
 
-BOOL WINAPI MoveWithoutRoom(LPCSTR from, LPCSTR to, DWORD flags) {
-    if (!g_full || g_how != Full::kReplaceThenNewFiles) return MoveFileExA(from, to, flags);
+BOOL WINAPI MoveWithoutRoom(HANDLE file, LPCSTR from, LPCSTR to) {
+    if (!g_full || g_how != Full::kReplaceThenNewFiles) return FileReplacement::RenameOpenFile(file, from, to);
     g_replaceFailed = true;
     SetLastError(ERROR_DISK_FULL);
     return FALSE;
@@ -105,7 +105,7 @@ class FullDisk {
 public:
     explicit FullDisk(Full how)
         : m_files(&CFile::ExchangeOsCalls, CallsWithoutRoom()),
-          m_move(FileReplacement::s_moveFile, &MoveWithoutRoom),
+          m_move(FileReplacement::s_renameFile, &MoveWithoutRoom),
           m_pause(SharingRetry::s_pause, &NoPause) {
         g_how = how;
         g_full = false;
@@ -127,11 +127,11 @@ public:
 
 private:
     const mendwell::ScopedTableOverride<CFileOsCalls> m_files;
-    const mendwell::ScopedOverride<FileReplacement::MoveFileFunction> m_move;
+    const mendwell::ScopedOverride<FileReplacement::RenameFunction> m_move;
     const mendwell::ScopedOverride<SharingRetry::PauseFunction> m_pause;
 };
 
-BOOL WINAPI MoveRefused(LPCSTR, LPCSTR, DWORD) {
+BOOL WINAPI MoveRefused(HANDLE, LPCSTR, LPCSTR) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
 }
@@ -228,8 +228,8 @@ TEST(EventLogFullDiskOrder, HeldRecordsGoToTheNextPendingFileAheadOfLaterOnes) {
     {
         // The log file refuses the replace (another program holds it): a pending file, which
         // takes the held record too.
-        auto refused = std::make_unique<mendwell::ScopedOverride<FileReplacement::MoveFileFunction>>(
-            FileReplacement::s_moveFile, &MoveRefused);
+        auto refused = std::make_unique<mendwell::ScopedOverride<FileReplacement::RenameFunction>>(
+            FileReplacement::s_renameFile, &MoveRefused);
         EventLog log;
         log.Add(*MakeRecord("pending"));
         EXPECT_EQ(0, log.WriteSelf());
@@ -392,12 +392,12 @@ BOOL WINAPI CloseOnce(HANDLE h) {
     }
     return closed;
 }
-BOOL WINAPI MoveOnce(LPCSTR from, LPCSTR to, DWORD flags) {
+BOOL WINAPI MoveOnce(HANDLE file, LPCSTR from, LPCSTR to) {
     if (FailsNow(Call::kMove)) {
         SetLastError(ERROR_DISK_FULL);
         return FALSE;
     }
-    return MoveFileExA(from, to, flags);
+    return FileReplacement::RenameOpenFile(file, from, to);
 }
 
 struct StepCase {
@@ -427,8 +427,8 @@ TEST_P(EventLogFullDiskStep, AFailureAtAnyStepLeavesNoTemporaryFile) {
     calls.flushFileBuffers = &FlushOnce;
     calls.closeHandle = &CloseOnce;
     const mendwell::ScopedTableOverride<CFileOsCalls> once(&CFile::ExchangeOsCalls, calls);
-    const mendwell::ScopedOverride<FileReplacement::MoveFileFunction> moveOnce(
-        FileReplacement::s_moveFile, &MoveOnce);
+    const mendwell::ScopedOverride<FileReplacement::RenameFunction> moveOnce(
+        FileReplacement::s_renameFile, &MoveOnce);
     g_failing = GetParam().call;
     Texts expected = {"old"};
     int failures = 0;
@@ -438,8 +438,8 @@ TEST_P(EventLogFullDiskStep, AFailureAtAnyStepLeavesNoTemporaryFile) {
         if (GetParam().merge) {
             // A record waits in a pending file: the failing write merges it.
             auto refused = std::make_unique<
-                mendwell::ScopedOverride<FileReplacement::MoveFileFunction>>(
-                FileReplacement::s_moveFile, &MoveRefused);
+                mendwell::ScopedOverride<FileReplacement::RenameFunction>>(
+                FileReplacement::s_renameFile, &MoveRefused);
             EventLog log;
             log.Add(*MakeRecord(text + " waiting"));
             EXPECT_EQ(0, log.WriteSelf());

@@ -98,7 +98,7 @@ class NoPauses {
     mendwell::ScopedOverride<SharingRetry::PauseFunction> m_pause{SharingRetry::s_pause, &NoPause};
 };
 
-BOOL WINAPI MoveRefused(LPCSTR, LPCSTR, DWORD) {
+BOOL WINAPI MoveRefused(HANDLE, LPCSTR, LPCSTR) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
 }
@@ -106,7 +106,7 @@ BOOL WINAPI MoveRefused(LPCSTR, LPCSTR, DWORD) {
 // The final move of every write is refused as a program holding the file without delete
 // sharing refuses it, while the object lives.
 class RefusedMoves {
-    mendwell::ScopedOverride<FileReplacement::MoveFileFunction> m_move{FileReplacement::s_moveFile,
+    mendwell::ScopedOverride<FileReplacement::RenameFunction> m_move{FileReplacement::s_renameFile,
                                                                        &MoveRefused};
     NoPauses m_noPauses;
 };
@@ -823,13 +823,15 @@ TEST(EventLogWritePlaces, LeftOversOfEndedWritersAreRemoved) {
 // The "~mw" files in `folder` (ending in a backslash).
 Texts NewFilesIn(const std::string& folder) { return eventtest::FilesMatching(folder, "~mw*"); }
 
-// Holds the new file that a refused move leaves, without delete sharing, as a folder that
-// refuses deletions for a while does.
+// Holds the new file that a refused move leaves (a second handle to the writer's own open
+// file, without delete sharing), as a folder that refuses deletions for a while does.
 HANDLE g_newFileHolder = INVALID_HANDLE_VALUE;
-BOOL WINAPI MoveRefusedNewFileHeld(LPCSTR from, LPCSTR, DWORD) {
+BOOL WINAPI MoveRefusedNewFileHeld(HANDLE file, LPCSTR, LPCSTR) {
     if (g_newFileHolder == INVALID_HANDLE_VALUE) {
-        g_newFileHolder = CreateFileA(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE self = GetCurrentProcess();
+        if (!DuplicateHandle(self, file, self, &g_newFileHolder, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+            g_newFileHolder = INVALID_HANDLE_VALUE;
+        }
     }
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
@@ -843,8 +845,8 @@ TEST(EventLogWritePlaces, NewFileWhoseRemovalWasRefusedGoesAtALaterWrite) {
     Seed(path, {"old"});
     {
         NoPauses noPauses;
-        const mendwell::ScopedOverride<FileReplacement::MoveFileFunction> refused(
-            FileReplacement::s_moveFile, &MoveRefusedNewFileHeld);
+        const mendwell::ScopedOverride<FileReplacement::RenameFunction> refused(
+            FileReplacement::s_renameFile, &MoveRefusedNewFileHeld);
         EventLog log;
         log.Add(*MakeRecord("kept"));
         EXPECT_EQ(0, log.WriteSelf());
@@ -869,17 +871,17 @@ TEST(EventLogWritePlaces, NewFileWhoseRemovalWasRefusedGoesAtALaterWrite) {
 class RemovalsSilentlyRefused {
 public:
     RemovalsSilentlyRefused()
-        : m_move(FileReplacement::s_moveFile, &RefuseMove),
+        : m_move(FileReplacement::s_renameFile, &RefuseMove),
           m_delete(FileReplacement::s_deleteFile, &ClaimDeleted) {}
 
 private:
-    static BOOL WINAPI RefuseMove(LPCSTR, LPCSTR, DWORD) {
+    static BOOL WINAPI RefuseMove(HANDLE, LPCSTR, LPCSTR) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     static BOOL WINAPI ClaimDeleted(LPCSTR) { return TRUE; }
 
-    const mendwell::ScopedOverride<FileReplacement::MoveFileFunction> m_move;
+    const mendwell::ScopedOverride<FileReplacement::RenameFunction> m_move;
     const mendwell::ScopedOverride<FileReplacement::DeleteFileFunction> m_delete;
 };
 

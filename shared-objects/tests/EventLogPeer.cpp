@@ -118,12 +118,12 @@ HANDLE WINAPI CreateNothingNewInTheLogFolder(LPCSTR name, DWORD access, DWORD sh
     return CreateFileA(name, access, share, security, disposition, flags, templateFile);
 }
 
-BOOL WINAPI MoveSometimesRefused(LPCSTR from, LPCSTR to, DWORD flags) {
+BOOL WINAPI MoveSometimesRefused(HANDLE file, LPCSTR from, LPCSTR to) {
     if (g_refuseMove) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    return MoveFileExA(from, to, flags);
+    return FileReplacement::RenameOpenFile(file, from, to);
 }
 
 void WINAPI NoPause(DWORD) {}
@@ -153,8 +153,8 @@ int Keep(const char* path, const char* tag, const std::string& mode, const char*
     const mendwell::ScopedTableOverride<CFileOsCalls> slow(&CFile::ExchangeOsCalls, calls);
     const bool refusing = mode == "pending" || mode == "merge";
     if (!refusing && mode != "inplace") return 2;
-    const mendwell::ScopedOverride<FileReplacement::MoveFileFunction> move(
-        FileReplacement::s_moveFile, refusing ? &MoveSometimesRefused : FileReplacement::s_moveFile.get());
+    const mendwell::ScopedOverride<FileReplacement::RenameFunction> move(
+        FileReplacement::s_renameFile, refusing ? &MoveSometimesRefused : FileReplacement::s_renameFile.get());
     const mendwell::ScopedOverride<SharingRetry::PauseFunction> pause(
         SharingRetry::s_pause, refusing ? &NoPause : SharingRetry::s_pause.get());
     const std::string more(8000, 'x');  // records of some size: a rewrite takes a while

@@ -104,6 +104,53 @@ TEST(EventLogSharing, RepeatedWritesAddOnlyWhatIsNewAndTheListFollowsTheFile) {
     EXPECT_EQ(Strings({"a1", "b1", "a2"}), Descriptions(b.GetEventList()));
 }
 
+// A list that its caller changed between writes: the file's records taken out, moved or
+// given again through Add. A record given again counts as added (it is written once more); a
+// file record moved elsewhere in the list makes the write read the file again, so nothing of
+// it is lost or doubled; one taken out stays in the file.
+TEST(EventLogSharing, AListChangedByItsCallerIsWrittenAsTheFileAndItsAdditions) {
+    struct Case {
+        const char* label;
+        void (*change)(EventLog& log);
+        std::vector<std::string> file;
+    };
+    const Case cases[] = {
+        {"the last file record given again",
+         [](EventLog& log) { log.Add(*static_cast<EventObject*>(log.GetEventList().RemoveTail())); },
+         Strings({"one", "two", "three", "three"})},
+        {"the first file record given again",
+         [](EventLog& log) { log.Add(*static_cast<EventObject*>(log.GetEventList().RemoveHead())); },
+         Strings({"one", "two", "three", "one"})},
+        {"the first file record moved to the tail",
+         [](EventLog& log) { log.GetEventList().AddTail(log.GetEventList().RemoveHead()); },
+         Strings({"one", "two", "three"})},
+        {"a file record taken out, one added",
+         [](EventLog& log) {
+             delete static_cast<EventObject*>(log.GetEventList().RemoveHead());
+             log.Add(*MakeRecord("four"));
+         },
+         Strings({"one", "two", "three", "four"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        LogFile file("events.dat");
+        {
+            EventLog seed;
+            seed.Clear();
+            for (const char* text : {"one", "two", "three"}) seed.Add(*MakeRecord(text));
+            ASSERT_EQ(1, seed.WriteSelf());
+        }
+        EventLog log;
+        ASSERT_EQ(3, log.GetEventList().GetCount());
+        c.change(log);
+        EXPECT_EQ(1, log.WriteSelf());
+        EXPECT_EQ(c.file, FileDescriptions(file.path));
+        EXPECT_EQ(c.file, Descriptions(log.GetEventList()));
+        EXPECT_EQ(1, log.WriteSelf());  // nothing new since
+        EXPECT_EQ(c.file, FileDescriptions(file.path));
+    }
+}
+
 // Clear: at its next write the file holds only what this log added after the Clear, even
 // when another log wrote in between; the other log's later additions come after it.
 TEST(EventLogSharing, ClearLeavesTheFileWithWhatThisLogAddsAfterwards) {

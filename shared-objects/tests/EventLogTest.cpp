@@ -681,7 +681,7 @@ BOOL WINAPI FlushThatFails(HANDLE) {
     return FALSE;
 }
 
-BOOL WINAPI MoveThatFails(LPCSTR, LPCSTR, DWORD) {
+BOOL WINAPI MoveThatFails(HANDLE, LPCSTR, LPCSTR) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
 }
@@ -693,8 +693,8 @@ class ForcedFailure {
 public:
     explicit ForcedFailure(Failure failure)
         : m_files(&CFile::ExchangeOsCalls, Calls(failure)),
-          m_move(FileReplacement::s_moveFile,
-                 failure == Failure::kMove ? &MoveThatFails : FileReplacement::s_moveFile.get()) {}
+          m_move(FileReplacement::s_renameFile,
+                 failure == Failure::kMove ? &MoveThatFails : FileReplacement::s_renameFile.get()) {}
 
 private:
     static CFileOsCalls Calls(Failure failure) {
@@ -710,7 +710,7 @@ private:
     }
 
     const mendwell::ScopedTableOverride<CFileOsCalls> m_files;
-    const mendwell::ScopedOverride<FileReplacement::MoveFileFunction> m_move;
+    const mendwell::ScopedOverride<FileReplacement::RenameFunction> m_move;
 };
 
 struct FailureCase {

@@ -226,32 +226,37 @@ TEST(EventLogWritePlaces, FolderThatTakesNoNewFileIsWrittenInPlace) {
 
 namespace {
 
-int g_sharedMoves = 0;  // moves still to refuse with a sharing violation
+int g_sharedMoves = 0;  // renames still to refuse
+DWORD g_refusal = ERROR_SHARING_VIOLATION;
 
-BOOL WINAPI MoveWhileShared(LPCSTR from, LPCSTR to, DWORD flags) {
+BOOL WINAPI MoveWhileShared(HANDLE file, LPCSTR from, LPCSTR to) {
     if (g_sharedMoves != 0) {
         if (g_sharedMoves > 0) --g_sharedMoves;
-        SetLastError(ERROR_SHARING_VIOLATION);
+        SetLastError(g_refusal);
         return FALSE;
     }
-    return MoveFileExA(from, to, flags);
+    return FileReplacement::RenameOpenFile(file, from, to);
 }
 
 struct MoveCase {
     const char* label;
     int refusals;  // -1: every attempt
+    DWORD refusal;
     int result;
     size_t pauses;
 };
 
 }  // namespace
 
-// A sharing violation at the final move is retried for a bounded time; one that lasts gives
+// A sharing violation at the final rename is retried for a bounded time; one that lasts gives
 // 0, not an exception, and leaves the previous file, the list and the folder as they were.
+// Where the system cannot rename an open file, the new file is closed and moved by name.
 TEST(EventLogWritePlaces, SharingViolationAtTheMoveIsRetried) {
     const MoveCase cases[] = {
-        {"held for two attempts", 2, 1, 2},
-        {"held throughout", -1, 0, SharingRetry::kBusyPauses},
+        {"held for two attempts", 2, ERROR_SHARING_VIOLATION, 1, 2},
+        {"held throughout", -1, ERROR_SHARING_VIOLATION, 0, SharingRetry::kBusyPauses},
+        {"no rename of an open file", -1, ERROR_NOT_SUPPORTED, 1, 0},
+        {"no rename of an open file (invalid parameter)", -1, ERROR_INVALID_PARAMETER, 1, 0},
     };
     const std::string path = TempPath("events.dat");
     eventtest::PointLogsAt(path);
@@ -263,10 +268,11 @@ TEST(EventLogWritePlaces, SharingViolationAtTheMoveIsRetried) {
         log.Add(*Described("new"));
         RecordedPauses pauses;
         g_sharedMoves = c.refusals;
+        g_refusal = c.refusal;
         int result = -1;
         {
-            const mendwell::ScopedOverride<FileReplacement::MoveFileFunction> shared(
-                FileReplacement::s_moveFile, &MoveWhileShared);
+            const mendwell::ScopedOverride<FileReplacement::RenameFunction> shared(
+                FileReplacement::s_renameFile, &MoveWhileShared);
             try {
                 result = log.WriteSelf();
             } catch (CException* e) {

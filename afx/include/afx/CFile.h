@@ -50,6 +50,9 @@ public:
     CFile();
     // Opens as Open does; raises the CFileException* that Open would have filled in.
     CFile(const char* fileName, UINT openFlags);
+    // Takes over `hFile`, a handle its caller opened (INVALID_HANDLE_VALUE: not open), and
+    // closes it as a file this object opened. GetFilePath is empty: errors carry no path.
+    explicit CFile(HANDLE hFile);
     // Closes an open file, ignoring errors: call Close first to learn of them.
     ~CFile() override;
 
@@ -89,6 +92,9 @@ public:
     void Abort();
 
     BOOL IsOpen() const;
+    // The handle, still owned by this object (INVALID_HANDLE_VALUE when not open): for the
+    // system calls that the class does not offer.
+    operator HANDLE() const;
     // The path as given to Open; empty when not open.
     const CString& GetFilePath() const;
 

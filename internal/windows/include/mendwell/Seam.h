@@ -49,7 +49,7 @@ private:
 // Puts a replacement in place of a seam's call or table for the object's lifetime, and what
 // was in place before it back when it goes: the one shape of every test seam.
 //
-//     mendwell::ScopedOverride<MoveFileFunction> refused(FileReplacement::s_moveFile, &Refuse);
+//     mendwell::ScopedOverride<RenameFunction> refused(FileReplacement::s_renameFile, &Refuse);
 //
 // A seam of another module is reached through the exchange function it offers (one that puts
 // its argument in place and returns what was there), as CFile::ExchangeOsCalls:

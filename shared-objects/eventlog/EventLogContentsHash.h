@@ -73,8 +73,9 @@ private:
     };
 
     // A quick hash of a run of bytes for telling files apart (not an attacker's choice of them):
-    // four independent lanes over 32-byte blocks, so that the multiplications overlap, the last
-    // bytes padded and counted. Fed in pieces of any size, it gives what one piece would. Kept
+    // sixteen independent lanes over 128-byte blocks, so that the multiplications overlap (a
+    // write hashes the old file and the new one: a few hundred kilobytes each), the last bytes
+    // padded and counted. Fed in pieces of any size, it gives what one piece would. Kept
     // nowhere but in memory: it may change from one version to the next.
     class QuickHasher {
     public:
@@ -91,7 +92,8 @@ private:
             while (i < count) m_block[m_carry++] = bytes[i++];
         }
         unsigned long long Result() const {
-            unsigned long long lanes[4] = {m_lanes[0], m_lanes[1], m_lanes[2], m_lanes[3]};
+            unsigned long long lanes[kLanes];
+            memcpy(lanes, m_lanes, sizeof lanes);
             if (m_carry != 0) {
                 BYTE last[kBlock] = {};
                 memcpy(last, m_block, m_carry);
@@ -103,14 +105,14 @@ private:
         }
 
     private:
-        enum { kBlock = 32 };
+        enum { kLanes = 16, kBlock = 8 * kLanes };
         static constexpr unsigned long long kPrime = 1099511628211ULL;
         static unsigned long long Mix(unsigned long long value) {
             value *= kPrime;
             return value ^ (value >> 32);
         }
-        static void MixBlock(unsigned long long (&lanes)[4], const BYTE* block) {
-            for (int lane = 0; lane < 4; ++lane) {
+        static void MixBlock(unsigned long long (&lanes)[kLanes], const BYTE* block) {
+            for (int lane = 0; lane < kLanes; ++lane) {
                 unsigned long long word;
                 memcpy(&word, block + 8 * lane, 8);
                 lanes[lane] = Mix(lanes[lane] ^ word);
@@ -118,8 +120,13 @@ private:
         }
         void Block(const BYTE* block) { MixBlock(m_lanes, block); }
 
-        unsigned long long m_lanes[4] = {1469598103934665603ULL, 0x9E3779B97F4A7C15ULL, 0xC2B2AE3D27D4EB4FULL,
-                                         0x165667B19E3779F9ULL};
+        // Each lane starts apart from the others: odd multiples of the golden ratio's bits.
+        static constexpr unsigned long long Start(int lane) {
+            return 1469598103934665603ULL ^ (0x9E3779B97F4A7C15ULL * static_cast<unsigned long long>(2 * lane + 1));
+        }
+        unsigned long long m_lanes[kLanes] = {Start(0),  Start(1),  Start(2),  Start(3),  Start(4),  Start(5),
+                                              Start(6),  Start(7),  Start(8),  Start(9),  Start(10), Start(11),
+                                              Start(12), Start(13), Start(14), Start(15)};
         BYTE m_block[kBlock] = {};
         unsigned m_carry = 0;
         unsigned long long m_total = 0;

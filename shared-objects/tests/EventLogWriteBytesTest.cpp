@@ -177,10 +177,11 @@ std::string Pattern(size_t length) {
 }  // namespace
 
 // A hash worked out from the bytes in memory must be what reading the file gives, for
-// lengths around the hashes' word (8) and block (32) sizes and the reads' piece (64 KB).
+// lengths around the hashes' word (8) and block (128) sizes and the reads' piece (64 KB).
 TEST(EventLogFileContents, FromMemoryEqualsFromTheFileAndKeepsTheMarksHash) {
     const std::string path = TempPath("measured.dat");
-    for (size_t length : {0u, 1u, 2u, 3u, 7u, 8u, 9u, 31u, 32u, 33u, 65535u, 65536u, 65537u, 200005u}) {
+    for (size_t length :
+         {0u, 1u, 2u, 3u, 7u, 8u, 9u, 31u, 32u, 33u, 127u, 128u, 129u, 130u, 131u, 65535u, 65536u, 65537u, 200005u}) {
         SCOPED_TRACE(length);
         const std::string bytes = Pattern(length);
         WriteFileBytes(path, bytes);
@@ -203,7 +204,7 @@ TEST(EventLogFileContents, FromMemoryEqualsFromTheFileAndKeepsTheMarksHash) {
         EXPECT_TRUE(quick.Same(memory));
         EXPECT_EQ(0u, quick.hash);
         // The hash of a prefix, as a file that ends there would have it.
-        for (size_t prefixLength : {size_t(2), size_t(3), size_t(33), length / 2, length}) {
+        for (size_t prefixLength : {size_t(2), size_t(3), size_t(33), size_t(130), length / 2, length}) {
             if (prefixLength < 2 || prefixLength > length) continue;
             SCOPED_TRACE(prefixLength);
             unsigned long long prefix = 1;
@@ -216,9 +217,10 @@ TEST(EventLogFileContents, FromMemoryEqualsFromTheFileAndKeepsTheMarksHash) {
     }
 }
 
-// A change of any one byte, also in the count, makes another file.
+// A change of any one byte, also in the count, makes another file (in a file longer than
+// two of the quick hash's blocks, and in the padded tail).
 TEST(EventLogFileContents, EveryChangedByteMakesAnotherFile) {
-    const std::string bytes = Pattern(100);
+    const std::string bytes = Pattern(300);
     const EventLogFileState::Contents original =
         EventLogFileState::Of(reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(), true);
     for (size_t at = 0; at < bytes.size(); ++at) {

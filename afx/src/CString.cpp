@@ -1,6 +1,7 @@
 #include "afx/CString.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,9 @@ struct StringData {
     int capacity;  // characters that fit, not counting the terminator; 0 for the shared empty
     char* chars() { return reinterpret_cast<char*>(this + 1); }
 };
+// CString::GetLength, inline in the header, reads the length two ints before the characters.
+static_assert(sizeof(StringData) == 2 * sizeof(int) && offsetof(StringData, length) == 0,
+              "the inline GetLength depends on this layout");
 
 // The one empty string that default-constructed strings share; never written to.
 struct EmptyString {
@@ -105,7 +109,6 @@ CString& CString::operator=(char ch) {
     return *this;
 }
 
-int CString::GetLength() const { return DataOf(m_pchData)->length; }
 
 BOOL CString::IsEmpty() const { return GetLength() == 0; }
 
@@ -124,9 +127,7 @@ void CString::SetAt(int index, char ch) {
 
 char CString::operator[](int index) const { return GetAt(index); }
 
-CString::operator const char*() const { return m_pchData; }
 
-const char* CString::GetString() const { return m_pchData; }
 
 CString& CString::operator+=(const CString& text) {
     Append(text.m_pchData, text.GetLength());

@@ -29,7 +29,7 @@ public:
     void Bytes(const void* bytes, size_t count) {
         // Most values are a few bytes that fit the piece: copied at once.
         if (count < m_size - m_used) {
-            std::memcpy(m_piece.Data() + m_used, bytes, count);
+            Copy(m_piece.Data() + m_used, static_cast<const BYTE*>(bytes), count);
             m_used += count;
             return;
         }
@@ -76,6 +76,26 @@ public:
     }
 
 private:
+    // memcpy, without a call for the short runs that most values and texts are: two copies
+    // of a fixed size (which the compiler makes plain loads and stores) that overlap as
+    // needed to cover the run.
+    static void Copy(BYTE* to, const BYTE* from, size_t count) {
+        if (count > 32) {
+            std::memcpy(to, from, count);
+        } else if (count > 16) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + count - 16, from + count - 16, 16);
+        } else if (count > 8) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + count - 8, from + count - 8, 8);
+        } else if (count >= 4) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + count - 4, from + count - 4, 4);
+        } else {
+            for (size_t i = 0; i < count; ++i) to[i] = from[i];
+        }
+    }
+
     EventListBytes::Sink m_sink;
     void* m_context;
     size_t m_size;
@@ -138,10 +158,14 @@ void EventListBytes::Write(const std::vector<EventObject*>& records, Sink sink, 
         for (size_t line = 0; line < sizeof(EventObject); line += 64) __builtin_prefetch(record + line);
     };
     for (size_t i = 0; i < count && i < 4; ++i) fetchRecord(i);
+    // The bodies of the record being written and of the next two, each taken once.
+    Body bodies[3];
+    for (size_t i = 0; i < count && i < 2; ++i) bodies[i] = BodyOf(*records[i]);
     for (size_t i = 0; i < count; ++i) {
         if (i + 4 < count) fetchRecord(i + 4);
         if (i + 2 < count) {
-            const Body ahead = BodyOf(*records[i + 2]);
+            Body& ahead = bodies[(i + 2) % 3];
+            ahead = BodyOf(*records[i + 2]);
             for (const CString* text : ahead.texts) __builtin_prefetch(text->GetString() - sizeof(int));
         }
         if (i == 0) {
@@ -152,7 +176,7 @@ void EventListBytes::Write(const std::vector<EventObject*>& records, Sink sink, 
         } else {
             out.Word(kFirstClassTag);
         }
-        const Body body = BodyOf(*records[i]);
+        const Body& body = bodies[i % 3];
         for (int id = 0; id < 3; ++id) {
             out.Text(*body.texts[2 * id]);
             out.Text(*body.texts[2 * id + 1]);

@@ -24,7 +24,9 @@ public:
     CString& operator=(const char* text);
     CString& operator=(char ch);
 
-    int GetLength() const;
+    // Inline, as the text and its length are read everywhere: the length is the first field
+    // of the block that the characters follow.
+    int GetLength() const { return reinterpret_cast<const int*>(m_pchData)[-2]; }
     BOOL IsEmpty() const;
     void Empty();
 
@@ -34,8 +36,8 @@ public:
     char operator[](int index) const;
 
     // The text, always terminated; valid until the string is next changed.
-    operator const char*() const;
-    const char* GetString() const;
+    operator const char*() const { return m_pchData; }
+    const char* GetString() const { return m_pchData; }
 
     CString& operator+=(const CString& text);
     CString& operator+=(const char* text);

@@ -103,6 +103,18 @@ private:
     size_t m_used = 0;
 };
 
+// Asks the processor to fetch the memory at `at` ahead of its use. On 32-bit x86 the
+// compiler targets processors from before SSE, which have no such hint, and leaves it out:
+// there the SSE instruction is given directly, where the processor has SSE.
+#if defined(__i386__)
+const bool g_hasSse = IsProcessorFeaturePresent(PF_XMMI_INSTRUCTIONS_AVAILABLE) != FALSE;
+inline void Prefetch(const void* at) {
+    if (g_hasSse) asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at)));
+}
+#else
+inline void Prefetch(const void* at) { __builtin_prefetch(at); }
+#endif
+
 }  // namespace
 
 // ID_Info lets this class read its ID text as it stands (GetID would recompute it), since
@@ -155,7 +167,7 @@ void EventListBytes::Write(const std::vector<EventObject*>& records, Sink sink, 
     // meanwhile, so that the write seldom waits on memory.
     auto fetchRecord = [&](size_t i) {
         const char* record = reinterpret_cast<const char*>(records[i]);
-        for (size_t line = 0; line < sizeof(EventObject); line += 64) __builtin_prefetch(record + line);
+        for (size_t line = 0; line < sizeof(EventObject); line += 64) Prefetch(record + line);
     };
     for (size_t i = 0; i < count && i < 4; ++i) fetchRecord(i);
     // The bodies of the record being written and of the next two, each taken once.
@@ -166,7 +178,7 @@ void EventListBytes::Write(const std::vector<EventObject*>& records, Sink sink, 
         if (i + 2 < count) {
             Body& ahead = bodies[(i + 2) % 3];
             ahead = BodyOf(*records[i + 2]);
-            for (const CString* text : ahead.texts) __builtin_prefetch(text->GetString() - sizeof(int));
+            for (const CString* text : ahead.texts) Prefetch(text->GetString() - sizeof(int));
         }
         if (i == 0) {
             out.Word(kNewClassTag);

@@ -629,7 +629,17 @@ TEST(EventLogMalformed, ConstructionSetsTheFileAsideAndStartsEmpty) {
 // ---------------------------------------------------------------------------------------
 // Writes that cannot be done, or fail half-way
 
+// Where a path takes no file beside it, the records kept pending and the lock's companion go
+// to the user's own folder: the test's own here, so that none is left in the user's.
+namespace {
+struct KeptFolderOfTheTest {
+    KeptFolderOfTheTest() { EventLogPendingFiles::s_keptFolderOverride = TempPath("kept\\"); }
+    ~KeptFolderOfTheTest() { EventLogPendingFiles::s_keptFolderOverride.clear(); }
+};
+}  // namespace
+
 TEST(EventLogWrite, FileHeldElsewhereIsNotWrittenAndTheListIsKept) {
+    const KeptFolderOfTheTest keptFolder;
     LogFile file("events.dat");
     const std::string previous = Join(eventtest::TwoRecordFile());
     WriteFileBytes(file.path, previous);

@@ -9,6 +9,7 @@
 
 #include "EventFileBytes.h"
 #include "EventLog.h"
+#include "eventlog/EventLogPendingFiles.h"
 #include "eventlog/FileReplacement.h"
 #include "eventlog/SharingRetry.h"
 #include "afx/CFile.h"
@@ -89,6 +90,11 @@ std::vector<DWORD> RecordedPauses::s_pauses;
 // Locations of up to 259 characters (the longest Windows opens) are written, those of 257
 // to 259 too, whose "<path>.new" would not fit; the new file's name fits beside them.
 TEST(EventLogWritePlaces, LongestLocationsAreWritten) {
+    // A companion "<path>.lock" too long for Windows is the user's own: in the test's folder.
+    struct KeptFolderOfTheTest {
+        KeptFolderOfTheTest() { EventLogPendingFiles::s_keptFolderOverride = TempPath("kept\\"); }
+        ~KeptFolderOfTheTest() { EventLogPendingFiles::s_keptFolderOverride.clear(); }
+    } const keptFolder;
     const std::string base = TempPath("");
     for (int length : {200, 256, 257, 258, 259}) {
         SCOPED_TRACE(length);

@@ -109,7 +109,6 @@ CString& CString::operator=(char ch) {
     return *this;
 }
 
-
 BOOL CString::IsEmpty() const { return GetLength() == 0; }
 
 void CString::Empty() {
@@ -126,8 +125,6 @@ void CString::SetAt(int index, char ch) {
 }
 
 char CString::operator[](int index) const { return GetAt(index); }
-
-
 
 CString& CString::operator+=(const CString& text) {
     Append(text.m_pchData, text.GetLength());

@@ -1,6 +1,8 @@
 #include "EventLogSnapshot.h"
 
 #include "EventLogFileLock.h"
+#include "EventLogPendingFiles.h"
+#include "EventLogRewriteCopy.h"
 #include "mendwell/UniqueHandle.h"
 
 EventLogSnapshot::Outcome EventLogSnapshot::Read(const char* path, std::string& bytes, DWORD lockWaitMs) {
@@ -16,6 +18,17 @@ EventLogSnapshot::Outcome EventLogSnapshot::Read(const char* path, std::string& 
     if (!file) {
         m_error = GetLastError();
         return m_error == ERROR_FILE_NOT_FOUND || m_error == ERROR_PATH_NOT_FOUND ? kMissing : kFailed;
+    }
+    // An in-place rewrite that a crash or a full disk cut short leaves the file half
+    // overwritten and the new contents whole in its copy, until a writer finishes it: those
+    // contents are the log's.
+    const std::string copy = EventLogPendingFiles::RewriteCopyPath(path, false);
+    if (!copy.empty()) {
+        std::string rewritten;
+        if (EventLogRewriteCopy::Read(copy.c_str(), rewritten) == EventLogRewriteCopy::kWhole) {
+            bytes.swap(rewritten);
+            return kRead;
+        }
     }
     LARGE_INTEGER size = {};
     if (!GetFileSizeEx(file.get(), &size) || size.QuadPart < 0 || size.QuadPart > 0x7FFFFFFF) {

@@ -8,7 +8,9 @@
 // must take it so that no writer ever fails because of it: under the file's lock
 // (EventLogFileLock, waiting for writers up to a bound), with the file opened sharing read,
 // write and delete, read whole and closed at once; the lock is let go before the caller
-// parses anything. The file is never changed. Built into each program that uses it.
+// parses anything. Where an in-place rewrite of the file was cut short and its copy is whole
+// (EventLogRewriteCopy), the copy's contents are the file's: the next write puts them in the
+// file. The file is never changed. Built into each program that uses it.
 //
 //     std::string bytes;
 //     EventLogSnapshot snapshot;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "EventLogHash.h"
-#include "EventLogLittleEndian.h"
 #include "EventLogPendingFiles.h"
+#include "EventLogRewriteCopy.h"
 #include "SharingRetry.h"
 #include "afx/CFileException.h"
 #include "mendwell/UniqueHandle.h"
@@ -26,8 +26,6 @@ const int kLongestPath = MAX_PATH - 1;
 // A left-over older than this is removed even when its process cannot be told ended.
 const unsigned long long kLeftOverAge = 10ULL * 60 * 10000000;  // FILETIME units
 
-const char kCopyMagic[8] = {'M', 'W', 'R', 'E', 'W', 'R', '0', '1'};
-const UINT kCopyTrailer = 24;
 const UINT kChunk = 65536;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
@@ -36,8 +34,6 @@ void AfterStep(FileReplacement::Step step) {
     if (const FileReplacement::StepFunction after = FileReplacement::s_afterStep.get()) after(step);
 }
 
-using EventLogLittleEndian::Get64;
-using EventLogLittleEndian::Put64;
 
 std::unique_ptr<BYTE[]> Buffer() {
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kChunk]);
@@ -305,13 +301,11 @@ BOOL FileReplacement::CommitInPlace() {
         hash.Add(buffer.get(), got);
         left -= got;
     }
-    BYTE trailer[kCopyTrailer];
-    memcpy(trailer, kCopyMagic, 8);
-    Put64(trailer + 8, length);
-    Put64(trailer + 16, hash.Result());
+    BYTE trailer[EventLogRewriteCopy::kTrailerSize];
+    EventLogRewriteCopy::Trailer(length, hash.Result(), trailer);
     m_new->Seek(static_cast<LONGLONG>(length), CFile::begin);
-    m_new->Write(trailer, kCopyTrailer);
-    m_new->SetLength(length + kCopyTrailer);
+    m_new->Write(trailer, EventLogRewriteCopy::kTrailerSize);
+    m_new->SetLength(length + EventLogRewriteCopy::kTrailerSize);
     m_new->Flush();
     m_pending = false;  // whole: from here on it is what the file is to hold
     AfterStep(kCopyWritten);
@@ -413,38 +407,18 @@ bool FileReplacement::FinishInterruptedRewrite(const char* path, bool* busy) {
     if (busy) *busy = false;
     const std::string copy = EventLogPendingFiles::RewriteCopyPath(path, false);
     if (copy.empty()) return true;
-    // No copy, the usual case: told without opening anything.
-    if (GetFileAttributesA(copy.c_str()) == INVALID_FILE_ATTRIBUTES && IsGone(GetLastError())) return true;
-    mendwell::UniqueFile source(CreateFileA(copy.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!source) {
-        // No copy (the usual case); one that cannot be opened is being written by nobody
-        // (the lock is held) and is dropped below when it can be.
-        return IsGone(GetLastError());
-    }
-    LARGE_INTEGER size = {};
     std::string bytes;
-    bool whole = false;
+    EventLogRewriteCopy::Outcome found = EventLogRewriteCopy::kNone;
     try {
-        if (GetFileSizeEx(source.get(), &size) && size.QuadPart >= kCopyTrailer && size.QuadPart < 0x40000000) {
-            bytes.resize(static_cast<size_t>(size.QuadPart));
-            DWORD got = 0;
-            if (ReadFile(source.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &got, nullptr) &&
-                got == bytes.size()) {
-                const BYTE* trailer = reinterpret_cast<const BYTE*>(bytes.data()) + bytes.size() - kCopyTrailer;
-                const unsigned long long length = Get64(trailer + 8);
-                EventLogHash hash;
-                hash.Add(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<size_t>(length <= bytes.size() ? length : 0));
-                whole = memcmp(trailer, kCopyMagic, 8) == 0 && length == bytes.size() - kCopyTrailer &&
-                        hash.Result() == Get64(trailer + 16);
-                bytes.resize(static_cast<size_t>(length <= bytes.size() ? length : 0));
-            }
-        }
+        found = EventLogRewriteCopy::Read(copy.c_str(), bytes);
     } catch (...) {
         return false;  // no memory: the copy stays for a later try
     }
-    source.reset();
-    if (whole) {
+    // No copy (the usual case); one that cannot be opened is being written by nobody (the
+    // lock is held) and stays for a later try.
+    if (found == EventLogRewriteCopy::kNone) return true;
+    if (found == EventLogRewriteCopy::kUnreadable) return false;
+    if (found == EventLogRewriteCopy::kWhole) {
         mendwell::UniqueFile target(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!target) {

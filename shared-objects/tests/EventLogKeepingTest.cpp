@@ -676,6 +676,43 @@ INSTANTIATE_TEST_SUITE_P(EventLogWrite, InPlaceRewrite,
                                            RewriteCase{"file cut", FileReplacement::kFileCut, true},
                                            RewriteCase{"copy removed", FileReplacement::kCopyRemoved, true}));
 
+// A reader's copy of a file whose rewrite was stopped half-way (the file overwritten, not yet
+// cut) is the rewrite's new contents, not the mix the file holds; it changes neither the file
+// nor the copy. A copy that is not whole gives the file as it is.
+TEST(EventLogReaders, SnapshotOfAFileWhoseRewriteWasCutShortIsTheNewContents) {
+    const std::string path = TempPath("events.dat");
+    const std::string kept = TempPath("kept\\");
+    ASSERT_TRUE(CreateDirectoryA(kept.c_str(), nullptr));
+    eventtest::PointLogsAt(path);
+    Seed(path, Numbered("old ", 0, 40));
+    Seed(TempPath("expected.dat"), Numbered("new ", 0, 5));
+    const std::string newBytes = ReadFileBytes(TempPath("expected.dat"));
+    InPlaceOnly inPlace(TempPath(""), kept);
+    {
+        EventLog log;
+        log.Clear();
+        for (const std::string& text : Numbered("new ", 0, 5)) log.Add(*Fixed(text));
+        StoppedAt stop(FileReplacement::kFileOverwritten);
+        EXPECT_THROW(log.WriteSelf(), Stop);
+        Abandon(log);
+    }
+    const std::string copy = EventLogPendingFiles::RewriteCopyPath(path.c_str(), false);
+    const std::string copyBytes = ReadFileBytes(copy);
+    const std::string mix = ReadFileBytes(path);
+    ASSERT_NE(newBytes, mix);
+    std::string bytes;
+    EventLogSnapshot snapshot;
+    EXPECT_EQ(EventLogSnapshot::kRead, snapshot.Read(path.c_str(), bytes));
+    EXPECT_EQ(newBytes, bytes);
+    EXPECT_EQ(mix, ReadFileBytes(path));
+    EXPECT_EQ(copyBytes, ReadFileBytes(copy));
+
+    // Cut at its end, the copy no longer proves itself whole: the file is read as it is.
+    WriteFileBytes(copy, copyBytes.substr(0, copyBytes.size() - 1));
+    EXPECT_EQ(EventLogSnapshot::kRead, snapshot.Read(path.c_str(), bytes));
+    EXPECT_EQ(mix, bytes);
+}
+
 // A copy that is not whole (the writer ended while writing it) is dropped: the file keeps its
 // previous contents.
 TEST(EventLogWrite, CopyThatIsNotWholeIsDropped) {

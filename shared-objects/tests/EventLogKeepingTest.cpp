@@ -623,6 +623,31 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The bytes of a file of the five new records that RewriteWithTheNewGeneration writes.
+std::string NewGenerationBytes() {
+    Seed(TempPath("expected.dat"), Numbered("new ", 0, 5));
+    return ReadFileBytes(TempPath("expected.dat"));
+}
+
+// A log that holds only the five new records writes them over the file, stopped after `step`
+// (0: not stopped), as a crash there would stop it.
+void RewriteWithTheNewGeneration(int step) {
+    EventLog log;
+    log.Clear();
+    for (const std::string& text : Numbered("new ", 0, 5)) log.Add(*Fixed(text));
+    if (step == 0) {
+        EXPECT_EQ(1, log.WriteSelf());
+        return;
+    }
+    StoppedAt stop(step);
+    EXPECT_THROW(log.WriteSelf(), Stop);
+    Abandon(log);
+}
+
+}  // namespace
+
 struct RewriteCase {
     const char* label;
     int step;       // 0: not stopped
@@ -644,21 +669,9 @@ TEST_P(InPlaceRewrite, FileHoldsTheOldOrTheNewContentsAfterAStop) {
     eventtest::PointLogsAt(path);
     Seed(path, Numbered("old ", 0, 40));
     const std::string oldBytes = ReadFileBytes(path);
-    Seed(TempPath("expected.dat"), Numbered("new ", 0, 5));
-    const std::string newBytes = ReadFileBytes(TempPath("expected.dat"));
+    const std::string newBytes = NewGenerationBytes();
     InPlaceOnly inPlace(TempPath(""), kept);
-    {
-        EventLog log;
-        log.Clear();
-        for (const std::string& text : Numbered("new ", 0, 5)) log.Add(*Fixed(text));
-        if (c.step == 0) {
-            EXPECT_EQ(1, log.WriteSelf());
-        } else {
-            StoppedAt stop(c.step);
-            EXPECT_THROW(log.WriteSelf(), Stop);
-            Abandon(log);
-        }
-    }
+    RewriteWithTheNewGeneration(c.step);
     const std::string copy = EventLogPendingFiles::RewriteCopyPath(path.c_str(), false);
     const std::string now = ReadFileBytes(path);
     EXPECT_TRUE(now == oldBytes || now == newBytes || (c.step == FileReplacement::kFileOverwritten && FileExists(copy)))
@@ -685,17 +698,9 @@ TEST(EventLogReaders, SnapshotOfAFileWhoseRewriteWasCutShortIsTheNewContents) {
     ASSERT_TRUE(CreateDirectoryA(kept.c_str(), nullptr));
     eventtest::PointLogsAt(path);
     Seed(path, Numbered("old ", 0, 40));
-    Seed(TempPath("expected.dat"), Numbered("new ", 0, 5));
-    const std::string newBytes = ReadFileBytes(TempPath("expected.dat"));
+    const std::string newBytes = NewGenerationBytes();
     InPlaceOnly inPlace(TempPath(""), kept);
-    {
-        EventLog log;
-        log.Clear();
-        for (const std::string& text : Numbered("new ", 0, 5)) log.Add(*Fixed(text));
-        StoppedAt stop(FileReplacement::kFileOverwritten);
-        EXPECT_THROW(log.WriteSelf(), Stop);
-        Abandon(log);
-    }
+    RewriteWithTheNewGeneration(FileReplacement::kFileOverwritten);
     const std::string copy = EventLogPendingFiles::RewriteCopyPath(path.c_str(), false);
     const std::string copyBytes = ReadFileBytes(copy);
     const std::string mix = ReadFileBytes(path);

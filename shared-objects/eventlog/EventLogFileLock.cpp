@@ -1,47 +1,24 @@
 #include "EventLogFileLock.h"
 
+#include "EventLogPaths.h"
 #include "EventLogPendingFiles.h"
 
 #include <mutex>
 #include <set>
-#include <vector>
 
 mendwell::Seam<EventLogFileLock::PauseFunction> EventLogFileLock::s_pause{&::Sleep};
 
 namespace {
 
-// `text` in the ANSI code page as UTF-16; empty when it cannot be converted.
-std::wstring Widen(const char* text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 0) return std::wstring();
-    std::vector<wchar_t> wide(static_cast<size_t>(length));
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
-    return std::wstring(wide.data());
-}
-
-// Calls a path function of the GetFullPathNameW shape until its buffer is big enough; empty
-// on failure.
-template <class PathFunction>
-std::wstring CallPathFunction(PathFunction function, const std::wstring& input) {
-    std::vector<wchar_t> buffer(MAX_PATH + 1);
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const DWORD length = function(input.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return std::wstring();
-        if (length < buffer.size()) return std::wstring(buffer.data(), length);
-        buffer.resize(length + 1);
-    }
-    return std::wstring();
-}
-
-DWORD FullPath(const wchar_t* path, wchar_t* buffer, DWORD size) {
-    return GetFullPathNameW(path, size, buffer, nullptr);
-}
+using EventLogPaths::CallPathFunction;
+using EventLogPaths::FullPath;
+using EventLogPaths::Widen;
 
 // The full path with long names for every component that exists: the file itself when it
 // exists, else its folder, and then the file's name as given.
 std::wstring CanonicalPath(const char* path) {
     std::wstring wide = Widen(path);
-    std::wstring full = CallPathFunction(&FullPath, wide);
+    std::wstring full = FullPath(wide);
     if (full.empty()) full = wide;
     std::wstring longName = CallPathFunction(&GetLongPathNameW, full);
     if (!longName.empty()) return longName;
@@ -171,7 +148,7 @@ std::wstring NameOf(const char* path) {
 }  // namespace
 
 std::wstring EventLogFileLock::NameFor(const char* path) {
-    const std::wstring full = CallPathFunction(&FullPath, Widen(path ? path : ""));
+    const std::wstring full = FullPath(Widen(path ? path : ""));
     std::wstring name;
     if (!full.empty() && Known().Find(full, name)) return name;
     name = NameOf(path);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "EventLogHash.h"
+#include "EventLogPaths.h"
 #include "EventLogPendingMark.h"
 #include "EventLogPendingSignal.h"
 #include "FileReplacement.h"
@@ -144,8 +145,6 @@ bool EventLogPending::Load(const EventLogPendingFiles::Entry& entry, EventObject
 
 namespace {
 
-bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
 EventLogPendingMark::Named NamedBy(const EventLogFileState::Contents& contents) {
     return EventLogPendingMark::Named{contents.length, contents.hash};
 }
@@ -183,7 +182,9 @@ bool EventLogPending::Remove(const std::string& pendingPath) {
     // A deletion's answer is not taken for the outcome: under Wine a folder that refuses
     // removals has DeleteFileA report success and leave the file, and on Windows a file
     // that another program holds open stays until it is closed.
-    if (GetFileAttributesA(pendingPath.c_str()) != INVALID_FILE_ATTRIBUTES || !IsGone(GetLastError())) return false;
+    if (GetFileAttributesA(pendingPath.c_str()) != INVALID_FILE_ATTRIBUTES || !EventLogPaths::IsGone(GetLastError())) {
+        return false;
+    }
     s_deleteFile(EventLogPendingFiles::MarkPath(pendingPath).c_str());
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "EventLogHash.h"
 #include "EventLogLittleEndian.h"
+#include "EventLogPaths.h"
 #include "mendwell/UniqueHandle.h"
 
 namespace {
@@ -25,16 +26,13 @@ EventLogRewriteCopy::Outcome EventLogRewriteCopy::Read(const char* path, std::st
     contents.clear();
     if (error) *error = ERROR_SUCCESS;
     // No copy, the usual case: told without opening anything.
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
-        const DWORD why = GetLastError();
-        if (why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND) return kNone;
-    }
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && EventLogPaths::IsGone(GetLastError())) return kNone;
     mendwell::UniqueFile source(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!source) {
         const DWORD why = GetLastError();
         if (error) *error = why;
-        return why == ERROR_FILE_NOT_FOUND || why == ERROR_PATH_NOT_FOUND ? kNone : kUnreadable;
+        return EventLogPaths::IsGone(why) ? kNone : kUnreadable;
     }
     // A copy that cannot be read whole counts as not whole, as its writer's own check would.
     LARGE_INTEGER size = {};

@@ -1,6 +1,7 @@
 #include "EventLogSnapshot.h"
 
 #include "EventLogFileLock.h"
+#include "EventLogPaths.h"
 #include "EventLogPendingFiles.h"
 #include "EventLogRewriteCopy.h"
 #include "mendwell/UniqueHandle.h"
@@ -17,7 +18,7 @@ EventLogSnapshot::Outcome EventLogSnapshot::Read(const char* path, std::string& 
                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         m_error = GetLastError();
-        return m_error == ERROR_FILE_NOT_FOUND || m_error == ERROR_PATH_NOT_FOUND ? kMissing : kFailed;
+        return EventLogPaths::IsGone(m_error) ? kMissing : kFailed;
     }
     // An in-place rewrite that a crash or a full disk cut short leaves the file half
     // overwritten and the new contents whole in its copy, until a writer finishes it: those

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EventLogHash.h"
+#include "EventLogPaths.h"
 #include "EventLogPendingFiles.h"
 #include "EventLogRewriteCopy.h"
 #include "SharingRetry.h"
@@ -33,7 +34,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 void AfterStep(FileReplacement::Step step) {
     if (const FileReplacement::StepFunction after = FileReplacement::s_afterStep.get()) after(step);
 }
-
 
 std::unique_ptr<BYTE[]> Buffer() {
     std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kChunk]);
@@ -106,7 +106,7 @@ std::mutex s_undeletedLock;
 char s_undeleted[16][MAX_PATH];
 volatile LONG s_undeletedCount = 0;
 
-bool IsGone(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+using EventLogPaths::IsGone;
 
 // The answers of a system or file system that cannot rename a file by its handle.
 bool CannotRenameOpenFile(DWORD error) {
@@ -368,32 +368,24 @@ BOOL FileReplacement::Commit(bool flushed) {
         AfxThrowFileException(CFileException::OsErrorToException(error), error, m_path);
     }
     m_pending = false;
-    // In place and flushed: whatever the close says, the file holds the new contents.
+    // Renamed, and flushed before: whatever the close says, the file holds the new contents.
     m_new->Abort();
     return TRUE;
 }
 
 BOOL WINAPI FileReplacement::RenameOpenFile(HANDLE file, LPCSTR, LPCSTR to) {
     // The full path, as a move by name would resolve it, in UTF-16.
-    const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    const int wideLength = MultiByteToWideChar(codePage, 0, to, -1, nullptr, 0);
-    if (wideLength <= 0) return FALSE;
-    std::vector<wchar_t> wide(static_cast<size_t>(wideLength));
-    MultiByteToWideChar(codePage, 0, to, -1, wide.data(), wideLength);
-    std::vector<wchar_t> full(MAX_PATH + 1);
-    DWORD fullLength = GetFullPathNameW(wide.data(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (fullLength >= full.size()) {
-        full.resize(fullLength + 1);
-        fullLength = GetFullPathNameW(wide.data(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    }
-    if (fullLength == 0 || fullLength >= full.size()) return FALSE;
+    const std::wstring wide = EventLogPaths::Widen(to, AreFileApisANSI() ? CP_ACP : CP_OEMCP);
+    if (wide.empty()) return FALSE;
+    const std::wstring full = EventLogPaths::FullPath(wide);
+    if (full.empty()) return FALSE;
     // The name follows the fixed part of the structure.
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + fullLength * sizeof(wchar_t));
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + full.size() * sizeof(wchar_t));
     FILE_RENAME_INFO* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = TRUE;
     rename->RootDirectory = nullptr;
-    rename->FileNameLength = fullLength * sizeof(wchar_t);
-    memcpy(rename->FileName, full.data(), (fullLength + 1) * sizeof(wchar_t));
+    rename->FileNameLength = static_cast<DWORD>(full.size() * sizeof(wchar_t));
+    memcpy(rename->FileName, full.c_str(), (full.size() + 1) * sizeof(wchar_t));
     return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
 }
 

@@ -102,9 +102,10 @@ public:
     // flushed File() to the disk after its last write, as closing a storing CArchive does),
     // then renames it over the old one and closes it, retrying for a bounded time
     // (SharingRetry::RunBusy) while another program holds the old one; FALSE when it still
-    // holds it (the old file untouched, the new one removed, Busy()). In place: the steps above; TRUE. Other
-    // failures raise CFileException*; the old file then has its previous contents (in place:
-    // or, once the copy is whole, the next FinishInterruptedRewrite gives it the new ones).
+    // holds it (the old file untouched, the new one removed, Busy()). In place: the steps
+    // above; TRUE. Other failures raise CFileException*; the old file then has its previous
+    // contents (in place: or, once the copy is whole, the next FinishInterruptedRewrite gives
+    // it the new ones).
     BOOL Commit(bool flushed = false);
 
     // Completes or drops an in-place rewrite of `path` that a crash interrupted (see above).

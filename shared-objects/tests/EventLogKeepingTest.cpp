@@ -131,6 +131,14 @@ private:
         FileReplacement::s_afterStep, &StopAt<FileReplacement::Step>};
 };
 
+// The write of `log`, stopped after `step` as a kill there would stop it; the log then goes
+// without writing again.
+void StopWriteAt(EventLog& log, int step) {
+    StoppedAt stop(step);
+    EXPECT_THROW(log.WriteSelf(), Stop);
+    Abandon(log);
+}
+
 std::string EventName(const char* what) { return std::string("Local\\MendwellKeeping") + what + std::to_string(GetCurrentProcessId()); }
 
 // A peer process holding the file ("hold") or its lock ("lock") until released.
@@ -327,21 +335,18 @@ TEST_P(PendingStops, NothingLostNothingDoubled) {
         a.Add(*MakeRecord("a2"));
         RefusedMoves refused;
         if (stopsKeeping) {
-            StoppedAt stop(c.step);
-            EXPECT_THROW(a.WriteSelf(), Stop);
+            StopWriteAt(a, c.step);
         } else {
             EXPECT_EQ(0, a.WriteSelf());
+            Abandon(a);  // its destructor would merge at once
         }
-        Abandon(a);  // its destructor would merge at once
     }
     EXPECT_EQ(c.kept ? 2u : 0u, EventLogPendingFiles::CountRecords(path.c_str()));
     if (!stopsKeeping) {
         // "b" merges the pending file and is stopped.
         EventLog b;
         b.Add(*MakeRecord("b"));
-        StoppedAt stop(c.step);
-        EXPECT_THROW(b.WriteSelf(), Stop);
-        Abandon(b);
+        StopWriteAt(b, c.step);
     }
     {
         EventLog c2;
@@ -413,9 +418,7 @@ TEST_P(MergedPendingFileStays, ItsRecordsAreInTheFileOnce) {
         if (c.stopMarked) {
             EventLog log;
             log.Add(*Fixed("b"));
-            StoppedAt stop(EventLogPending::kMarked);
-            EXPECT_THROW(log.WriteSelf(), Stop);
-            Abandon(log);
+            StopWriteAt(log, EventLogPending::kMarked);
         } else {
             WriteOne("b");
         }
@@ -639,11 +642,9 @@ void RewriteWithTheNewGeneration(int step) {
     for (const std::string& text : Numbered("new ", 0, 5)) log.Add(*Fixed(text));
     if (step == 0) {
         EXPECT_EQ(1, log.WriteSelf());
-        return;
+    } else {
+        StopWriteAt(log, step);
     }
-    StoppedAt stop(step);
-    EXPECT_THROW(log.WriteSelf(), Stop);
-    Abandon(log);
 }
 
 }  // namespace
@@ -752,9 +753,7 @@ TEST(EventLogWrite, CopyOfARemovedFileIsNotFinishedOverALaterOne) {
         InPlaceOnly inPlace(TempPath(""), kept);
         EventLog log;
         log.Add(*Fixed("interrupted"));
-        StoppedAt stop(FileReplacement::kCopyWritten);
-        EXPECT_THROW(log.WriteSelf(), Stop);
-        Abandon(log);
+        StopWriteAt(log, FileReplacement::kCopyWritten);
     }
     keptFolder.Set(kept);  // the copy's place; new files may be made again
     const std::string copy = EventLogPendingFiles::RewriteCopyPath(path.c_str(), false);
@@ -807,9 +806,7 @@ TEST(EventLogWrite, RecordsKeptWhileARewriteCannotBeFinishedFollowItsRecords) {
     {
         EventLog log;
         log.Add(*Fixed("new"));
-        StoppedAt stop(FileReplacement::kCopyWritten);
-        EXPECT_THROW(log.WriteSelf(), Stop);
-        Abandon(log);
+        StopWriteAt(log, FileReplacement::kCopyWritten);
     }
     const std::string before = ReadFileBytes(path);
     {

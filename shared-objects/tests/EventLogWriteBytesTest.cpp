@@ -355,6 +355,16 @@ BOOL WINAPI CountedSeek(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER posi
     return CFile::DefaultOsCalls().setFilePointerEx(file, distance, position, method);
 }
 
+// The calls in use, with reads, writes, seeks and size queries counted in g_calls.
+CFileOsCalls CountingCalls() {
+    CFileOsCalls calls = CFile::GetOsCalls();
+    calls.readFile = &CountedRead;
+    calls.writeFile = &CountedWrite;
+    calls.setFilePointerEx = &CountedSeek;
+    calls.getFileSizeEx = &CountedSize;
+    return calls;
+}
+
 }  // namespace
 
 // A file of the usual size, larger than one piece of the archive, is read once by a read (and
@@ -373,12 +383,7 @@ TEST(EventLogCalls, TheFileIsReadOnceAndWrittenInOneCall) {
         ASSERT_EQ(1, writer.WriteSelf());
     }
     ASSERT_LT(3u * EventListBytes::kPiece, ReadFileBytes(file.path).size());
-    CFileOsCalls calls = CFile::GetOsCalls();
-    calls.readFile = &CountedRead;
-    calls.writeFile = &CountedWrite;
-    calls.setFilePointerEx = &CountedSeek;
-    calls.getFileSizeEx = &CountedSize;
-    const mendwell::ScopedTableOverride<CFileOsCalls> counted(&CFile::ExchangeOsCalls, calls);
+    const mendwell::ScopedTableOverride<CFileOsCalls> counted(&CFile::ExchangeOsCalls, CountingCalls());
 
     g_calls = CallCounts();
     EventLog log;
@@ -437,11 +442,7 @@ TEST(EventLogCalls, AFileFarLongerThanTheLogKnewIsReadOnWhereTheFirstReadEnded) 
         ASSERT_EQ(1, other.WriteSelf());
     }
     ASSERT_LT(2u * EventListBytes::kPiece, ReadFileBytes(file.path).size());
-    CFileOsCalls calls = CFile::GetOsCalls();
-    calls.readFile = &CountedRead;
-    calls.getFileSizeEx = &CountedSize;
-    calls.setFilePointerEx = &CountedSeek;
-    const mendwell::ScopedTableOverride<CFileOsCalls> counted(&CFile::ExchangeOsCalls, calls);
+    const mendwell::ScopedTableOverride<CFileOsCalls> counted(&CFile::ExchangeOsCalls, CountingCalls());
     g_calls = CallCounts();
     log.Add(*eventtest::MakeRecord("mine"));
     expected.push_back("mine");
